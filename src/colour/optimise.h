@@ -1,0 +1,27 @@
+// The optimised palette: every colour when there are at most 256, the
+// popular colours thinned of near neighbours up to 399, box splitting beyond.
+#pragma once
+
+#include <cstdint>
+
+namespace tavlo {
+
+struct ColourBox {
+  uint8_t red_min, red_max, green_min, green_max, blue_min, blue_max;
+};
+
+struct PopularEntry {
+  uint16_t count;
+  uint16_t colour;
+};
+
+enum class Axis { red, green, blue };
+
+void build_optimised_palette();
+void choose_popular_colours();
+void split_colour_boxes();
+uint8_t box_split_point(const ColourBox& box, Axis axis);
+bool box_has_colour(const ColourBox& box);
+void box_representatives(const ColourBox* boxes);
+
+}  // namespace tavlo

@@ -1,0 +1,25 @@
+// Palette setup: the set's 256-colour palette (fixed 3-3-2, OS/2 or
+// optimised), programmed into the DAC, and the colour tables made ready for
+// line conversion.
+#pragma once
+
+#include <cstdint>
+
+namespace tavlo {
+
+struct PaletteEntry {
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+};
+
+// 5-bit intensities once set up; the OS/2 palette in 8-bit values at start.
+extern PaletteEntry Palette[256];
+extern uint16_t PaletteSize;
+void reset_palette();  // program start: the OS/2 palette in 8-bit values
+
+// n: the set number (0 for the first set shown); negative only reloads.
+void setup_palette(int n);
+void mark_picture_palette();
+
+}  // namespace tavlo

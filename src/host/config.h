@@ -1,0 +1,40 @@
+// The host's own settings, apart from the viewer's options: TAVLO_DISPLAY
+// chooses the display back end, TAVLO_CARD the emulated card's profile.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/display.h"
+#include "platform/video.h"
+
+namespace host {
+
+enum class DisplayKind { automatic, window, terminal, png, none };
+
+struct HostConfig {
+  DisplayKind display = DisplayKind::automatic;
+  std::string png_directory;  // for png:DIR
+  const platform::CardProfile* card = nullptr;
+};
+
+// Reads the environment. On a bad value: nullopt, and error holds one line
+// naming the valid values.
+std::optional<HostConfig> read_host_config(std::string& error);
+
+// Opens the chosen back end (auto tries window, then terminal, then none).
+// nullptr with one line in error when it cannot be opened.
+std::unique_ptr<Display> open_display(const HostConfig& config, std::string& error);
+
+// The back ends.
+std::unique_ptr<Display> make_none_display();
+std::unique_ptr<Display> make_png_display(const std::string& directory, std::string& error);
+std::unique_ptr<Display> make_window_display(std::string& error);
+std::unique_ptr<Display> make_terminal_display(std::string& error);
+
+// Installs the platform hooks that connect the emulated PC to this display
+// (presenting, keys, real clock, console, screen complete).
+void connect_display(Display& display);
+
+}  // namespace host

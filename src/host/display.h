@@ -1,0 +1,35 @@
+// The narrow interface every display back end implements: it is handed the
+// card's scan-out as one Frame, and it feeds host keys into the emulated
+// keyboard. SDL, chafa and libspng types stay inside their back end's file.
+#pragma once
+
+#include <string>
+
+#include "platform/video.h"
+
+namespace host {
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  // A graphics mode is showing: show this frame. Called at most about 60
+  // times a second from the keyboard polls, and always at screen-complete and
+  // before a mode change.
+  virtual void present(const platform::Frame& frame) = 0;
+  // A text mode was set: the console is the screen again.
+  virtual void show_text() = 0;
+  // A picture set has been drawn in full (after present() of that frame).
+  virtual void screen_complete(const platform::Frame& frame, const std::string& first_file) {
+    (void)frame;
+    (void)first_file;
+  }
+  // Pushes the host's keys into the keyboard buffer (platform::push_key);
+  // wait true blocks until at least one arrives. False when no input source
+  // is left.
+  virtual bool pump_keys(bool wait) = 0;
+  // Puts the host back as it was found (terminal modes, screens). Called on
+  // every way out, possibly more than once.
+  virtual void restore() {}
+};
+
+}  // namespace host

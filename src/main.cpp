@@ -1,0 +1,38 @@
+// tavlo: builds the host from the environment, runs the viewer on the
+// emulated PC, and returns the viewer's exit status.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "control/flow.h"
+#include "host/config.h"
+#include "platform/exit.h"
+#include "platform/video.h"
+
+int main(int argc, char** argv) {
+  std::string error;
+  const auto config = host::read_host_config(error);
+  if (!config) {
+    std::fprintf(stderr, "tavlo: %s\n", error.c_str());
+    return 1;
+  }
+  platform::install_card(*config->card);
+  const auto display = host::open_display(*config, error);
+  if (!display) {
+    std::fprintf(stderr, "tavlo: %s\n", error.c_str());
+    return 1;
+  }
+  host::connect_display(*display);
+
+  const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  int status = 0;
+  try {
+    tavlo::run_viewer(words);
+  } catch (const platform::RunEnded& end) {
+    status = end.status;
+  }
+  platform::run_exit_cleanup();
+  display->restore();
+  std::fflush(stdout);
+  return status;
+}

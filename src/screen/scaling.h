@@ -1,0 +1,34 @@
+// Scaling and anti-aliasing: picture lines to screen lines, by stepping or by
+// area-weighted means through the ProductTable.
+#pragma once
+
+#include <cstdint>
+
+namespace tavlo {
+
+// Entry i x 64 + j = i x j, for a 5-bit component i and a weight j.
+extern uint16_t ProductTable[32 * 64];
+void build_product_table();
+
+// One entry per picture pixel: a PixelWord without blending; three pre-shifted
+// components (red, green, blue, each value << 6) with blending.
+struct BlendLine {
+  uint16_t pixels[768];
+  uint16_t components[768][3];
+};
+extern BlendLine blend_line;
+
+// The per-picture state: the blending flag and the vertical stepping.
+struct VerticalScaling {
+  bool blending = false;
+  uint16_t next_source_line = 0;
+  int16_t a = 0;
+  int16_t b = 0;
+};
+extern VerticalScaling vertical_scaling;
+void start_picture_scaling(bool blending);  // from the Y ratio in use
+
+bool next_screen_line(int line);
+int scale_line();
+
+}  // namespace tavlo
