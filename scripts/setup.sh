@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what Tavlo needs to build and run (Debian packages), then
+# configures and builds it in build/default.
+#   scripts/setup.sh          build dependencies, then build
+#   scripts/setup.sh --test   also what the tests need (Xvfb, tmux, clang, ...)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+          libsdl2-dev libspng-dev libchafa-dev)
+if [[ "${1:-}" == "--test" ]]; then
+  packages+=(clang libclang-rt-14-dev xvfb xdotool x11-apps imagemagick tmux)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
+
+cmake --preset default >/dev/null
+cmake --build --preset default

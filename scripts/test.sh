@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds, and runs every test: a build with
+# warnings as errors, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the fuzz targets for a bounded time over
+# their corpus.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+scripts/setup.sh --test
+
+echo "== build with warnings as errors"
+cmake --preset ci >/dev/null
+cmake --build --preset ci -j "$jobs"
+ctest --preset ci -j "$jobs"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+# The window and terminal tests drive SDL and X libraries whose own
+# allocations the leak checker would report; they run in the build above.
+ctest --preset asan -j "$jobs" -LE display
+
+echo "== fuzzing"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+for target in build/fuzz/tests/fuzz/fuzz_*; do
+  [[ -x "$target" ]] || continue
+  name=$(basename "$target")
+  corpus="tests/fuzz/corpus/${name#fuzz_}"
+  work=$(mktemp -d)
+  # Replay the kept corpus, then explore from it for a bounded time.
+  "$target" -runs=0 "$corpus"
+  "$target" -max_total_time="${TAVLO_FUZZ_SECONDS:-60}" -max_len=65536 -timeout=10 \
+    -rss_limit_mb=2048 "$work" "$corpus"
+  rm -rf "$work"
+done
+echo "all test stages passed"
