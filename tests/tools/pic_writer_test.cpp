@@ -1,0 +1,203 @@
+// Exact bit streams of the stream writer's emitters and the header forms.
+#include "encoder/pic_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+using pic_encoder::BitWriter;
+
+std::string bit_string(const BitWriter& out) {
+  const auto bytes = out.bytes();
+  std::string s;
+  for (std::size_t i = 0; i < out.bit_count(); ++i)
+    s += (bytes[i / 8] >> (7 - i % 8) & 1) ? '1' : '0';
+  return s;
+}
+
+TEST(BitWriter, PacksMostSignificantFirstAndPadsTheLastByte) {
+  BitWriter out;
+  out.put_bits(0b101, 3);
+  out.put_byte(0xC3);
+  out.put_bits(0x1, 40);  // a width beyond 32 adds leading zeros
+  EXPECT_EQ(out.bit_count(), 51u);
+  const std::vector<uint8_t> expected = {0b10111000, 0b01100000, 0, 0, 0, 0, 0b00100000};
+  EXPECT_EQ(out.bytes(), expected);
+}
+
+struct LengthCase {
+  uint32_t length;
+  std::string bits;
+};
+
+TEST(PutLength, WritesThePrefixAndTheOffsetInItsGroup) {
+  const LengthCase cases[] = {
+      {1, "00"},          {2, "01"},
+      {3, "1000"},        {6, "1011"},
+      {7, "110000"},      {14, "110111"},
+      {15, "11100000"},   {30, "11101111"},
+      {31, "1111000000"}, {768 * 512, std::string(17, '1') + "0" + "100000000000000001"},
+  };
+  for (const auto& c : cases) {
+    BitWriter out;
+    pic_encoder::put_length(out, c.length);
+    EXPECT_EQ(bit_string(out), c.bits) << "length " << c.length;
+  }
+}
+
+TEST(PutLength, LargestLengthsUseTheReadersWrappingSum) {
+  // 2^32 - 2 is the top of the 31-bit group; 2^32 - 1 needs k = 32, where
+  // the reader's 2^k is 0 in 32 bits, so the offset is 0 and the sum wraps.
+  BitWriter top;
+  pic_encoder::put_length(top, 0xFFFFFFFEu);
+  EXPECT_EQ(bit_string(top), std::string(30, '1') + "0" + std::string(31, '1'));
+  BitWriter wrap;
+  pic_encoder::put_length(wrap, 0xFFFFFFFFu);
+  EXPECT_EQ(bit_string(wrap), std::string(31, '1') + "0" + std::string(32, '0'));
+}
+
+TEST(PutLength, RefusesZero) {
+  BitWriter out;
+  EXPECT_THROW(pic_encoder::put_length(out, 0), std::invalid_argument);
+}
+
+struct ElementCase {
+  const char* name;
+  std::function<void(BitWriter&)> write;
+  const char* bits;
+};
+
+TEST(Emitters, ColoursAndChainsHaveTheirExactBits) {
+  const std::vector<int> all_steps = {-1, 0, 1, -2, 2};
+  const std::vector<int> no_steps;
+  const ElementCase cases[] = {
+      {"new colour", [](BitWriter& o) { pic_encoder::put_new_colour(o, 0x7C1F); },
+       "0111110000011111"},
+      {"new colour drops bit 15", [](BitWriter& o) { pic_encoder::put_new_colour(o, 0x8001); },
+       "0000000000000001"},
+      {"cache hit 0", [](BitWriter& o) { pic_encoder::put_cache_hit(o, 0); }, "10000000"},
+      {"cache hit 127", [](BitWriter& o) { pic_encoder::put_cache_hit(o, 127); }, "11111111"},
+      {"cache hit 5", [](BitWriter& o) { pic_encoder::put_cache_hit(o, 5); }, "10000101"},
+      {"no chain", [](BitWriter& o) { pic_encoder::put_no_chain(o); }, "0"},
+      {"empty chain", [&](BitWriter& o) { pic_encoder::put_chain(o, no_steps); }, "1000"},
+      {"every step", [&](BitWriter& o) { pic_encoder::put_chain(o, all_steps); },
+       "1"
+       "01"
+       "10"
+       "11"
+       "0010"
+       "0011"
+       "000"},
+  };
+  for (const auto& c : cases) {
+    BitWriter out;
+    c.write(out);
+    EXPECT_EQ(bit_string(out), c.bits) << c.name;
+  }
+}
+
+TEST(Emitters, RefuseValuesTheStreamCannotHold) {
+  BitWriter out;
+  const std::vector<int> wide = {3};
+  EXPECT_THROW(pic_encoder::put_cache_hit(out, 128), std::invalid_argument);
+  EXPECT_THROW(pic_encoder::put_chain(out, wide), std::invalid_argument);
+}
+
+std::vector<uint8_t> header_bytes(const pic_encoder::HeaderSpec& spec) {
+  BitWriter out;
+  pic_encoder::write_header(out, spec);
+  EXPECT_EQ(out.bit_count() % 8, 0u);
+  return out.bytes();
+}
+
+const std::vector<uint8_t> magic_and_empty_comment = {'P', 'I', 'C', 0x1A, 0x00};
+
+std::vector<uint8_t> join(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(WriteHeader, BasicFormIsMagicCommentAndBigEndianFields) {
+  pic_encoder::HeaderSpec spec;
+  spec.comment = "/MM/XSS/:hi";
+  spec.width = 0x0280;
+  spec.height = 0x01E0;
+  const std::vector<uint8_t> expected = {'P',  'I',  'C',  '/', 'M',  'M',  '/',  'X',
+                                         'S',  'S',  '/',  ':', 'h',  'i',  0x1A, 0x00,
+                                         0x00, 0x00, 0x00, 15,  0x02, 0x80, 0x01, 0xE0};
+  EXPECT_EQ(header_bytes(spec), expected);
+}
+
+TEST(WriteHeader, TypeZeroPaletteHasTwoBytesPerEntryEndingInAZeroBit) {
+  pic_encoder::HeaderSpec spec;
+  spec.depth = 2;
+  spec.width = 3;
+  spec.height = 1;
+  spec.palette = {0x7FFF, 0x0421};  // entries 2 and 3 are missing: written as black
+  const auto expected =
+      join(magic_and_empty_comment, {0, 0, 0, 2, 0, 3, 0, 1, 0xFF, 0xFE, 0x08, 0x42, 0, 0, 0, 0});
+  EXPECT_EQ(header_bytes(spec), expected);
+}
+
+TEST(WriteHeader, TypedDepthBelowFifteenHasNoPalette) {
+  pic_encoder::HeaderSpec spec;
+  spec.mode = 1;
+  spec.depth = 8;
+  spec.width = 1;
+  spec.height = 1;
+  spec.palette = {0x1234};
+  const auto expected = join(magic_and_empty_comment, {1, 0, 0, 8, 0, 1, 0, 1});
+  EXPECT_EQ(header_bytes(spec), expected);
+}
+
+TEST(WriteHeader, ExtendedHeaderWithoutPaletteForDirectDepths) {
+  pic_encoder::HeaderSpec spec;
+  spec.id = 15;
+  spec.depth = 16;
+  spec.width = 2;
+  spec.height = 2;
+  spec.position_x = 0x0164;
+  spec.second_field = 0xABCD;
+  const auto expected =
+      join(magic_and_empty_comment, {0, 15, 0, 16, 0, 2, 0, 2, 0x01, 0x64, 0xAB, 0xCD, 0, 0});
+  EXPECT_EQ(header_bytes(spec), expected);
+}
+
+TEST(WriteHeader, ExtendedPaletteWidensComponentsToTheirWidth) {
+  pic_encoder::HeaderSpec spec;
+  spec.id = 15;
+  spec.depth = 1;
+  spec.width = 1;
+  spec.height = 1;
+  spec.palette_component_bits = 8;
+  spec.palette = {(31 << 10) | (1 << 5) | 16};  // g 31, r 1, b 16; entry 1 black
+  const auto expected =
+      join(magic_and_empty_comment,
+           {0, 15, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 8, 31 << 3, 1 << 3, 16 << 3, 0, 0, 0});
+  EXPECT_EQ(header_bytes(spec), expected);
+}
+
+TEST(WriteHeader, ExtendedPaletteOfNarrowOrGivenComponents) {
+  pic_encoder::HeaderSpec narrow;
+  narrow.id = 15;
+  narrow.depth = 1;
+  narrow.width = 1;
+  narrow.height = 1;
+  narrow.palette_component_bits = 4;
+  narrow.palette = {(9 << 10) | (15 << 5) | 3, (1 << 10)};
+  // 3 x 4 bits per entry: 1001 1111 0011, 0001 0000 0000, then padding.
+  EXPECT_EQ(header_bytes(narrow), join(magic_and_empty_comment, {0, 15, 0, 1, 0, 1, 0, 1, 0, 0, 0,
+                                                                 0, 0, 0, 4, 0x9F, 0x31, 0x00}));
+
+  pic_encoder::HeaderSpec given = narrow;
+  given.palette_component_bits = 12;
+  given.wide_palette = {{0xABC, 0x123, 0xFFF}};  // entry 1 missing: black
+  EXPECT_EQ(header_bytes(given),
+            join(magic_and_empty_comment, {0, 15, 0,  1,    0,    1,    0,    1,    0, 0, 0, 0,
+                                           0, 0,  12, 0xAB, 0xC1, 0x23, 0xFF, 0xF0, 0, 0, 0, 0}));
+}
+
+}  // namespace
