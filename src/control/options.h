@@ -50,10 +50,12 @@ void reset_settings();  // program start: the table's defaults
 // words: the command-line words after the program's name. TAVLO is read here.
 void parse_options(const std::vector<std::string>& words);
 
+// Digits are read in 16 bits (wrapping modulo 65536) and the result taken as
+// a signed word, so 65535 reads as -1, the same as no number at all.
 struct NumberRead {
-  int value;        // the number (16-bit wrap), or -1 when none stood there
-  char character;   // the character taken, or 0 when digits were read
-  std::size_t next; // the position behind what was read
+  int value;         // the number, or -1 when none stood there
+  char character;    // the character taken, or 0 when digits were read (or at the end)
+  std::size_t next;  // the position behind what was read
 };
 NumberRead read_number(std::string_view word, std::size_t position);
 
