@@ -11,11 +11,14 @@ namespace platform {
 
 // The per-search record (the DOS disk transfer area of find first / next).
 struct FindRecord {
-  std::vector<std::string> matches;  // the state DOS keeps between searches
+  // The state DOS keeps between searches: the host directory searched and
+  // the names matched in it, in the order they are handed out.
+  std::string directory;
+  std::vector<std::string> matches;
   std::size_t next = 0;
   uint8_t attribute = 0;
   uint32_t size = 0;
-  std::string name;                  // the file name found, without directory
+  std::string name;  // the file name found, without directory
 };
 
 constexpr int dos_no_more_files = 18;

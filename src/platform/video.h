@@ -21,9 +21,9 @@ struct VbeModeSpec {
   uint16_t number = 0;
   uint16_t width = 0;
   uint16_t height = 0;
-  uint8_t bits_per_pixel = 8;      // 8, 15 or 16
-  uint16_t bytes_per_line = 0;     // may be padded beyond width x bytes per pixel
-  uint8_t win_a_attributes = 0x07; // bit 0 supported, bit 1 readable, bit 2 writable
+  uint8_t bits_per_pixel = 8;       // 8, 15 or 16
+  uint16_t bytes_per_line = 0;      // may be padded beyond width x bytes per pixel
+  uint8_t win_a_attributes = 0x07;  // bit 0 supported, bit 1 readable, bit 2 writable
   uint8_t win_b_attributes = 0x00;
   uint16_t granularity_kib = 64;
   // Red, green, blue, as the mode information block reports them.
@@ -56,17 +56,17 @@ constexpr std::size_t video_memory_size = 4u * 1024u * 1024u;
 constexpr std::size_t window_size = 65536;
 
 // Video BIOS services.
-uint8_t video_get_mode();                                   // 0Fh: AL
-void video_set_mode(uint8_t mode);                          // 00h
-void video_set_dac_block(uint16_t first, uint16_t count,    // 1012h: 3 bytes a register,
-                         const uint8_t* rgb);               // 6-bit values
-void video_write_pixel(uint8_t colour, uint8_t page,        // 0Ch
+uint8_t video_get_mode();                                 // 0Fh: AL
+void video_set_mode(uint8_t mode);                        // 00h
+void video_set_dac_block(uint16_t first, uint16_t count,  // 1012h: 3 bytes a register,
+                         const uint8_t* rgb);             // 6-bit values
+void video_write_pixel(uint8_t colour, uint8_t page,      // 0Ch
                        uint16_t column, uint16_t row);
 
 // VBE services; each returns AX (4Fh in AL when supported, AH 0 on success).
-uint16_t vbe_get_mode_info(uint16_t mode, uint8_t* info);   // 4F01h: 256-byte block
-uint16_t vbe_set_mode(uint16_t mode);                       // 4F02h
-uint16_t vbe_set_window(uint8_t window, uint16_t position); // 4F05h, set
+uint16_t vbe_get_mode_info(uint16_t mode, uint8_t* info);    // 4F01h: 256-byte block
+uint16_t vbe_set_mode(uint16_t mode);                        // 4F02h
+uint16_t vbe_set_window(uint8_t window, uint16_t position);  // 4F05h, set
 
 // The A000h window as the viewer writes it: 64 KiB, addressed by 16-bit
 // offsets. The pointer is valid until the next window or mode change.
@@ -89,18 +89,21 @@ void reset_service_counts();
 struct Frame {
   int width = 0;
   int height = 0;
-  int pitch = 0;            // bytes per row of rgb
-  std::vector<uint8_t> rgb; // RGB888, row after row
+  int pitch = 0;             // bytes per row of rgb
+  std::vector<uint8_t> rgb;  // RGB888, row after row
 };
 
 bool video_in_text_mode();
-uint16_t current_video_mode();          // the BIOS or VBE mode number set last
-void scan_out(Frame& frame);            // graphics modes; a text mode gives 0 x 0
-uint8_t dac_widen(uint8_t six_bit);     // a 6-bit DAC value on the 8-bit scale
+uint16_t current_video_mode();  // the BIOS or VBE mode number set last
+// The layout of the graphics mode showing, mode 13h included; nullptr in a
+// text mode.
+const VbeModeSpec* graphics_mode();
+void scan_out(Frame& frame);         // graphics modes; a text mode gives 0 x 0
+uint8_t dac_widen(uint8_t six_bit);  // a 6-bit DAC value on the 8-bit scale
 
 // Direct access for tests and scan-out: the whole video memory and the DAC.
 const uint8_t* video_memory();
-const uint8_t* dac_registers();         // 256 x red, green, blue, 6-bit values
-uint32_t window_base(uint8_t window);   // byte offset in video memory of a window
+const uint8_t* dac_registers();        // 256 x red, green, blue, 6-bit values
+uint32_t window_base(uint8_t window);  // byte offset in video memory of a window
 
 }  // namespace platform

@@ -1,0 +1,61 @@
+// Scan-out: what the card's RAMDAC sends to the monitor. 8-bit modes go
+// through the DAC; direct-colour modes are split by the card's own field
+// layout, whatever the viewer believed it to be.
+#include "platform/video.h"
+
+namespace platform {
+
+namespace {
+
+// Widens a field of `bits` bits to 8 by repeating its top bits below it, so
+// that 0 stays 0 and the field's maximum becomes 255.
+uint8_t widen(unsigned value, unsigned bits) {
+  if (bits == 0) return 0;
+  if (bits >= 8) return static_cast<uint8_t>(value >> (bits - 8));
+  unsigned wide = value << (8 - bits);
+  for (unsigned filled = bits; filled < 8; filled += bits) wide |= wide >> bits;
+  return static_cast<uint8_t>(wide & 0xFF);
+}
+
+}  // namespace
+
+uint8_t dac_widen(uint8_t six_bit) { return widen(six_bit & 0x3F, 6); }
+
+void scan_out(Frame& frame) {
+  const VbeModeSpec* mode = graphics_mode();
+  if (!mode) {
+    frame.width = frame.height = frame.pitch = 0;
+    frame.rgb.clear();
+    return;
+  }
+  frame.width = mode->width;
+  frame.height = mode->height;
+  frame.pitch = mode->width * 3;
+  frame.rgb.assign(static_cast<std::size_t>(frame.pitch) * frame.height, 0);
+
+  const uint8_t* memory = video_memory();
+  const uint8_t* dac = dac_registers();
+  const std::size_t pixel_bytes = mode->bits_per_pixel > 8 ? 2 : 1;
+  unsigned masks[3];
+  for (int k = 0; k < 3; ++k)
+    masks[k] = mode->layout_size[k] >= 16 ? 0xFFFFu : (1u << mode->layout_size[k]) - 1;
+
+  for (int y = 0; y < frame.height; ++y) {
+    uint8_t* out = frame.rgb.data() + static_cast<std::size_t>(y) * frame.pitch;
+    const std::size_t line = static_cast<std::size_t>(y) * mode->bytes_per_line;
+    for (int x = 0; x < frame.width; ++x, out += 3) {
+      const std::size_t at = line + x * pixel_bytes;
+      if (at + pixel_bytes > video_memory_size) break;  // beyond memory: black
+      if (pixel_bytes == 1) {
+        const uint8_t* rgb = dac + memory[at] * 3;
+        for (int k = 0; k < 3; ++k) out[k] = dac_widen(rgb[k]);
+      } else {
+        const unsigned word = memory[at] | (memory[at + 1] << 8);
+        for (int k = 0; k < 3; ++k)
+          out[k] = widen((word >> mode->layout_position[k]) & masks[k], mode->layout_size[k]);
+      }
+    }
+  }
+}
+
+}  // namespace platform
