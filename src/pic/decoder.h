@@ -15,7 +15,7 @@ struct LineRing {
   PixelWord* words = nullptr;  // 6144 words, held for the run
 };
 extern LineRing line_ring;
-bool allocate_line_ring();     // false when memory is short
+bool allocate_line_ring();  // false when memory is short
 void release_line_ring();
 void clear_line_ring();
 inline PixelWord* ring_line(int y) { return line_ring.words + (y & 7) * ring_width; }
@@ -25,10 +25,10 @@ struct ChainMap {
   uint16_t* words = nullptr;
   uint16_t row_words = 0;
   uint16_t rows = 0;
-  uint32_t current_row = 0;    // the row of the line being decoded
+  uint32_t current_row = 0;  // the row of the line being decoded
 };
 extern ChainMap chain_map;
-bool allocate_chain_map();     // sized by picture_info; false when memory is short
+bool allocate_chain_map();  // sized by picture_info; false when memory is short
 void release_chain_map();
 
 // Carries the chained pixels of the completed line into the next ring line

@@ -11,13 +11,13 @@ namespace tavlo {
 using PixelWord = uint16_t;  // a 15-bit colour shifted left by one; bit 0 the chain marker
 
 struct PictureInfo {
-  uint16_t type = 0;          // high byte the mode, low byte the ID
-  uint8_t bits = 0;           // colour depth
+  uint16_t type = 0;  // high byte the mode, low byte the ID
+  uint8_t bits = 0;   // colour depth
   uint16_t width = 0;
   uint16_t height = 0;
-  uint8_t component_bits = 0; // bits / 3
+  uint8_t component_bits = 0;  // bits / 3
   uint8_t flags = 0;
-  int16_t left_margin = -1;   // -1: centred by program flow
+  int16_t left_margin = -1;  // -1: centred by program flow
 };
 
 constexpr uint8_t FlagPalette = 1;
@@ -27,6 +27,8 @@ constexpr uint8_t FlagTyped = 8;
 
 extern PictureInfo picture_info;
 extern PixelWord picture_palette[256];
+// Program start: PictureInfo, the picture palette and both ratios as new.
+void reset_picture_info();
 
 struct MessageBuffer {
   uint8_t bytes[256] = {};
