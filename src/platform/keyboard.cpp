@@ -24,6 +24,8 @@ void push_key(uint8_t character) {
   tail = next;
 }
 
+int key_buffer_room() { return static_cast<int>((head + ring.size() - tail - 1) % ring.size()); }
+
 void reset_keyboard() { head = tail = 0; }
 
 bool key_check() {

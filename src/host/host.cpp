@@ -1,0 +1,63 @@
+// Connects the emulated PC to a display back end: the card's frame is
+// presented from the keyboard polls (at most about 60 times a second), before
+// every mode change and when a picture set is complete.
+#include <chrono>
+
+#include "host/config.h"
+#include "platform/host_hooks.h"
+#include "platform/video.h"
+
+namespace host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto frame_interval = std::chrono::milliseconds(16);
+
+struct Presenter {
+  Display* display = nullptr;
+  platform::Frame frame;  // reused, so presenting allocates only on a size change
+  Clock::time_point last_present{};
+
+  void present() {
+    platform::scan_out(frame);
+    display->present(frame);
+    last_present = Clock::now();
+  }
+};
+
+Presenter presenter;
+
+}  // namespace
+
+void connect_display(Display& display) {
+  presenter.display = &display;
+  presenter.last_present = Clock::time_point{};
+  platform::HostHooks hooks;
+  hooks.pump_keys = [](bool wait) {
+    // A blocking read always shows the screen first: the viewer is waiting
+    // for the user to look at it.
+    if (!platform::video_in_text_mode() &&
+        (wait || Clock::now() - presenter.last_present >= frame_interval))
+      presenter.present();
+    return presenter.display->pump_keys(wait);
+  };
+  hooks.before_mode_change = [] {
+    if (!platform::video_in_text_mode()) presenter.present();
+  };
+  hooks.after_mode_change = [] {
+    if (platform::video_in_text_mode()) presenter.display->show_text();
+  };
+  hooks.screen_complete = [](const std::string& first_file) {
+    if (!platform::video_in_text_mode())
+      presenter.present();
+    else
+      platform::scan_out(presenter.frame);
+    presenter.display->screen_complete(presenter.frame, first_file);
+  };
+  // The clock, the console and the command runner keep the platform's
+  // defaults: the real local time, standard output and the real interpreter.
+  platform::set_host_hooks(std::move(hooks));
+}
+
+}  // namespace host
