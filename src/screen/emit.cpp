@@ -24,14 +24,10 @@ EmitPosition emit_position;
 
 namespace {
 
-// Pixel k of the output line, stored at window + at (words low byte first).
-void put_pixel(uint8_t* at, int k, int pixel_bytes) {
-  if (pixel_bytes == 1) {
-    *at = output_line.bytes[k];
-  } else {
-    at[0] = static_cast<uint8_t>(output_line.words[k]);
-    at[1] = static_cast<uint8_t>(output_line.words[k] >> 8);
-  }
+// Byte i of pixel k of the output line; words go low byte first.
+uint8_t pixel_byte(int k, int i, int pixel_bytes) {
+  if (pixel_bytes == 1) return output_line.bytes[k];
+  return static_cast<uint8_t>(output_line.words[k] >> (8 * i));
 }
 
 void copy_pixels(uint8_t* at, int k, int count, int pixel_bytes) {
@@ -39,7 +35,8 @@ void copy_pixels(uint8_t* at, int k, int count, int pixel_bytes) {
     std::memcpy(at, output_line.bytes + k, static_cast<std::size_t>(count));
     return;
   }
-  for (int i = 0; i < count; ++i) put_pixel(at + 2 * i, k + i, pixel_bytes);
+  for (int j = 0; j < count; ++j)
+    for (int i = 0; i < pixel_bytes; ++i) *at++ = pixel_byte(k + j, i, pixel_bytes);
 }
 
 void next_bank() {
@@ -75,13 +72,15 @@ void write_window(int margin, int count, int pixel_bytes) {
   if (start < e.line_offset) ++e.bank;  // its first pixel already lies past the end
   select_bank(e.bank);
   uint8_t* window = platform::video_window();
+  // Byte by byte, so that a pixel of an odd-length scan line that straddles
+  // the end of the window is split across the two banks.
   for (int column = first; column < last; ++column, ++k) {
-    put_pixel(window + start, k, pixel_bytes);
-    const uint16_t before = start;
-    start = static_cast<uint16_t>(start + pixel_bytes);
-    if (start < before) {
-      next_bank();
-      window = platform::video_window();
+    for (int i = 0; i < pixel_bytes; ++i) {
+      window[start] = pixel_byte(k, i, pixel_bytes);
+      if (++start == 0) {
+        next_bank();
+        window = platform::video_window();
+      }
     }
   }
   e.line_offset = next_offset;
