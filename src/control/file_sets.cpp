@@ -14,11 +14,10 @@ void reset_file_slots() {
 
 namespace {
 
-// The pattern up to and including its last "\" (or "/", a directory separator
-// on this host too), else its last ":"; empty when it has neither.
+// The pattern up to and including its last "\", "/" or ":", the same
+// directory part that the search looks in; empty when it has none.
 std::string directory_part(const std::string& pattern) {
-  std::size_t end = pattern.find_last_of("\\/");
-  if (end == std::string::npos) end = pattern.find_last_of(':');
+  const std::size_t end = pattern.find_last_of("\\/:");
   return end == std::string::npos ? std::string() : pattern.substr(0, end + 1);
 }
 

@@ -13,6 +13,7 @@ namespace tavlo {
 struct ScaleRatio {
   int16_t numerator = 100;
   int16_t denominator = 100;
+  bool operator==(const ScaleRatio&) const = default;
 };
 
 struct Settings {
@@ -42,6 +43,7 @@ struct Settings {
   uint8_t file_count = 0;
   // Held whole: a host path can be long, and a cut name would open another file.
   std::string file_patterns[2];
+  bool operator==(const Settings&) const = default;
 };
 
 extern Settings settings;
