@@ -9,12 +9,28 @@
 namespace tavlo {
 
 constexpr uint16_t lookup_unresolved = 512;
+constexpr int colour_count = 32768;         // entries of each table: every 15-bit colour
+constexpr uint16_t colour_marked = 0xFFFF;  // ColourMarks: the colour occurs / is chosen
 
-extern uint16_t* ColourLookup;  // 32768 entries
-extern uint16_t* ColourMarks;   // 32768 entries
+// The channels of a 15-bit colour: green in bits 14-10, red 9-5, blue 4-0.
+constexpr int colour_red(unsigned c) { return static_cast<int>((c >> 5) & 31); }
+constexpr int colour_green(unsigned c) { return static_cast<int>((c >> 10) & 31); }
+constexpr int colour_blue(unsigned c) { return static_cast<int>(c & 31); }
+constexpr uint16_t make_colour(int red, int green, int blue) {
+  return static_cast<uint16_t>((green << 10) | (red << 5) | blue);
+}
+
+extern uint16_t* ColourLookup;  // colour_count entries
+extern uint16_t* ColourMarks;   // colour_count entries
 
 bool allocate_colour_lookup();  // zero-filled; false when memory is short
 bool allocate_colour_marks();
-void release_colour_tables();   // whichever is held
+void release_colour_tables();  // whichever is held
+
+// Every ColourLookup entry set to value.
+void fill_colour_lookup(uint16_t value);
+// Every ColourMarks entry c set to c: each colour's error-diffusion target
+// starts at the colour itself.
+void set_identity_marks();
 
 }  // namespace tavlo

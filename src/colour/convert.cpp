@@ -1,0 +1,139 @@
+// Line colour conversion. In the direct-colour modes the scaled words are
+// finished screen pixels already; in the 256-colour modes each word, a 15-bit
+// colour, becomes a palette index: the nearest entry, the nearest after a
+// 2 x 2 ordered offset, or the nearest to a per-colour target that carries
+// the error of what was shown for that colour before. Every search result is
+// kept in ColourLookup, so a colour is searched once per palette.
+#include "colour/convert.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "colour/colour_tables.h"
+#include "colour/palette.h"
+#include "control/options.h"
+#include "screen/emit.h"
+#include "screen/scaling.h"
+
+namespace tavlo {
+
+OutputLine output_line;
+
+namespace {
+
+constexpr uint16_t colour_bits = 0x7FFF;
+
+// A 16-bit shift: bits moved past bit 15 are lost.
+uint32_t shifted(unsigned value, uint8_t position) { return position < 16 ? value << position : 0; }
+
+// A word with bit 15 set (a field moved up by option P) uses the table
+// entries of its low 15 bits.
+uint8_t resolve(uint16_t colour) {
+  const uint16_t index = ColourLookup[colour & colour_bits];
+  return index == lookup_unresolved ? nearest_palette_index(colour) : static_cast<uint8_t>(index);
+}
+
+int square(int difference) {
+  const int d = std::abs(difference);
+  return ProductTable[d * 64 + d];
+}
+
+int clamp_channel(int value) { return std::clamp(value, 0, 31); }
+
+// Red, green, blue offsets of the 2 x 2 pattern by screen row and column parity.
+constexpr int dither_offsets[2][2][3] = {{{1, 0, 1}, {-1, 1, 0}}, {{0, 0, 0}, {0, -1, -1}}};
+
+void convert_nearest(int count) {
+  const uint16_t* words = output_line.words;
+  for (int i = 0; i < count;) {
+    const uint16_t word = words[i];
+    const uint8_t k = resolve(word);
+    // The same word following gets the same index without a lookup.
+    do output_line.bytes[i++] = k;
+    while (i < count && words[i] == word);
+  }
+}
+
+void convert_dithered(int count) {
+  const int row = emit_position.screen_row & 1;
+  for (int i = 0; i < count; ++i) {
+    uint16_t c = output_line.words[i] & colour_bits;
+    // A palette colour is shown as it is.
+    if (ColourMarks[c] != colour_marked) {
+      const int* offset = dither_offsets[row][i & 1];
+      c = make_colour(clamp_channel(colour_red(c) + offset[0]),
+                      clamp_channel(colour_green(c) + offset[1]),
+                      clamp_channel(colour_blue(c) + offset[2]));
+    }
+    output_line.bytes[i] = resolve(c);
+  }
+}
+
+void convert_diffused(int count) {
+  const uint16_t* words = output_line.words;
+  for (int i = 0; i < count;) {
+    const uint16_t word = words[i];
+    const uint16_t c = word & colour_bits;
+    const uint16_t target = ColourMarks[c];
+    const uint8_t k = resolve(target);
+    // The target moves by what the shown entry missed, so the entries shown
+    // for the colour average towards the colour itself.
+    const PaletteEntry& shown = Palette[k];
+    const uint16_t next =
+        make_colour(clamp_channel(colour_red(target) + colour_red(c) - shown.red),
+                    clamp_channel(colour_green(target) + colour_green(c) - shown.green),
+                    clamp_channel(colour_blue(target) + colour_blue(c) - shown.blue));
+    ColourMarks[c] = next;
+    output_line.bytes[i++] = k;
+    // A target that stayed put gives the same index for the rest of the run.
+    if (next == target)
+      while (i < count && words[i] == word) output_line.bytes[i++] = k;
+  }
+}
+
+}  // namespace
+
+uint16_t pack_direct_pixel(unsigned red, unsigned green, unsigned blue) {
+  return static_cast<uint16_t>(shifted(red, settings.field_r) | shifted(green, settings.field_g) |
+                               shifted(blue, settings.field_b));
+}
+
+void convert_line(int count) {
+  if (count <= 0) return;
+  switch (settings.colour_mode) {
+    case 0:
+      convert_nearest(count);
+      break;
+    case 1:
+      convert_dithered(count);
+      break;
+    case 2:
+      convert_diffused(count);
+      break;
+    default:  // direct colour: the words are the screen pixels
+      break;
+  }
+}
+
+uint8_t nearest_palette_index(uint16_t colour) {
+  const uint16_t c = colour & colour_bits;
+  const int r = colour_red(c), g = colour_green(c), b = colour_blue(c);
+  // With no palette entry at all there is nothing to search; entry 0 is the
+  // black that an empty palette holds.
+  int best = 0;
+  int best_distance = 10000;  // above any distance (3 x 31 x 31)
+  // Downwards, replacing only on a strictly smaller distance: a tie goes to
+  // the higher index.
+  for (int k = std::min<int>(PaletteSize, 256) - 1; k >= 0; --k) {
+    const PaletteEntry& e = Palette[k];
+    const int distance = square(r - e.red) + square(g - e.green) + square(b - e.blue);
+    if (distance < best_distance) {
+      best = k;
+      best_distance = distance;
+    }
+  }
+  ColourLookup[c] = static_cast<uint16_t>(best);
+  return static_cast<uint8_t>(best);
+}
+
+}  // namespace tavlo
