@@ -188,9 +188,9 @@ TEST(WriteHeader, ExtendedPaletteOfNarrowOrGivenComponents) {
   narrow.height = 1;
   narrow.palette_component_bits = 4;
   narrow.palette = {(9 << 10) | (15 << 5) | 3, (1 << 10)};
-  // 3 x 4 bits per entry: 1001 1111 0011, 0001 0000 0000, then padding.
+  // 3 x 4 bits per entry, each the top 4 bits: 0100 0111 0001, 0000 0000 0000.
   EXPECT_EQ(header_bytes(narrow), join(magic_and_empty_comment, {0, 15, 0, 1, 0, 1, 0, 1, 0, 0, 0,
-                                                                 0, 0, 0, 4, 0x9F, 0x31, 0x00}));
+                                                                 0, 0, 0, 4, 0x47, 0x10, 0x00}));
 
   pic_encoder::HeaderSpec given = narrow;
   given.palette_component_bits = 12;

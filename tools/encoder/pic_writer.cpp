@@ -28,9 +28,57 @@ void put_length(BitWriter& out, uint32_t length) {
   out.put_bits(static_cast<uint32_t>(uint64_t{length} - ((uint64_t{1} << k) - 1)), k);
 }
 
-void put_new_colour(BitWriter& out, uint16_t colour) {
+namespace {
+
+// A 5-bit intensity in a field of the given width, at the field's top: the
+// viewer keeps the top 5 bits of wider fields. Narrower fields keep the top
+// bits of the intensity.
+void put_scaled(BitWriter& out, unsigned component, unsigned width) {
+  if (width >= 5) {
+    out.put_bits(component & 31, 5);
+    out.put_bits(0, width - 5);
+  } else {
+    out.put_bits((component & 31) >> (5 - width), width);
+  }
+}
+
+void put_word(BitWriter& out, uint16_t word) { out.put_bits(word, 16); }
+
+}  // namespace
+
+void put_new_colour(BitWriter& out, const ColourForm& form, uint16_t colour) {
+  if (form.kind != ColourKind::cached) throw std::invalid_argument("not a cached colour form");
+  const unsigned green = colour >> 10 & 31, red = colour >> 5 & 31, blue = colour & 31;
+  const unsigned n = form.component_bits;
   out.put_bit(0);
-  out.put_bits(colour & 0x7FFFu, 15);
+  out.put_bits(0, form.bits_before);
+  switch (form.order) {
+    case ComponentOrder::green_red_blue:
+      put_scaled(out, green, n);
+      put_scaled(out, red, n);
+      put_scaled(out, blue, n);
+      break;
+    case ComponentOrder::red_green_blue:
+      put_scaled(out, red, n);
+      put_scaled(out, green, n);
+      put_scaled(out, blue, n);
+      break;
+    case ComponentOrder::green_gap_red_blue:
+      out.put_bits(green, 5);
+      out.put_bit(0);
+      out.put_bits(red, 5);
+      out.put_bits(blue, 5);
+      break;
+  }
+  out.put_bits(0, form.bits_after);
+}
+
+// The basic form is the default one: green, red, blue of 5 bits, nothing dropped.
+void put_new_colour(BitWriter& out, uint16_t colour) { put_new_colour(out, ColourForm{}, colour); }
+
+void put_palette_index(BitWriter& out, const ColourForm& form, unsigned index) {
+  if (form.kind != ColourKind::palette) throw std::invalid_argument("not a palette form");
+  out.put_bits(index, form.depth);
 }
 
 void put_cache_hit(BitWriter& out, unsigned slot) {
@@ -67,24 +115,6 @@ void put_chain(BitWriter& out, std::span<const int> steps) {
   out.put_bits(0b000, 3);
 }
 
-namespace {
-
-void put_word(BitWriter& out, uint16_t word) { out.put_bits(word, 16); }
-
-// One palette component of the extended header, written so that the viewer's
-// reduction to 5 bits (shift right by w - 5, keep the low 5 bits) gives it
-// back; narrower widths are taken unscaled, so they keep the low bits.
-void put_component(BitWriter& out, unsigned component, unsigned width) {
-  if (width >= 5) {
-    out.put_bits(component & 31, 5);
-    out.put_bits(0, width - 5);
-  } else {
-    out.put_bits(component, width);
-  }
-}
-
-}  // namespace
-
 void write_header(BitWriter& out, const HeaderSpec& header) {
   for (char c : std::string_view("PIC")) out.put_byte(static_cast<uint8_t>(c));
   for (char c : header.comment) out.put_byte(static_cast<uint8_t>(c));
@@ -101,7 +131,7 @@ void write_header(BitWriter& out, const HeaderSpec& header) {
   const auto entry = [&](std::size_t i) -> uint16_t {
     return i < header.palette.size() ? header.palette[i] : 0;
   };
-  if (header.mode == 0 && header.id == 0 && bits < 15) {
+  if (has_plain_palette(header.mode, header.id, header.depth)) {
     for (std::size_t i = 0; i < (std::size_t{1} << bits); ++i) {
       out.put_bits(entry(i) & 0x7FFFu, 15);
       out.put_bit(0);
@@ -112,7 +142,7 @@ void write_header(BitWriter& out, const HeaderSpec& header) {
     put_word(out, header.second_field);
     out.put_byte(0);
     out.put_byte(0);
-    if (bits <= 8) {
+    if (has_extended_palette(header.id, header.depth)) {
       const unsigned w = header.palette_component_bits;
       out.put_byte(header.palette_component_bits);
       for (std::size_t i = 0; i < (std::size_t{1} << bits); ++i) {
@@ -122,9 +152,9 @@ void write_header(BitWriter& out, const HeaderSpec& header) {
           for (uint16_t c : grb) out.put_bits(c, w);
         } else {
           const uint16_t c = entry(i);
-          put_component(out, c >> 10 & 31, w);
-          put_component(out, c >> 5 & 31, w);
-          put_component(out, c & 31, w);
+          put_scaled(out, c >> 10 & 31, w);
+          put_scaled(out, c >> 5 & 31, w);
+          put_scaled(out, c & 31, w);
         }
       }
     }
