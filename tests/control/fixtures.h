@@ -1,8 +1,9 @@
-// Small PIC pictures for the viewer's tests, written with the encoder's
-// stream emitters.
+// Fixtures for the viewer's runs: small PIC pictures written with the
+// encoder's stream emitters, and a working folder to run in.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,19 @@ inline std::vector<uint8_t> solid(uint16_t width, uint16_t height, uint16_t colo
 
 // Bytes that are no PIC file: opening one in a run stops it with "no PIC file".
 inline std::vector<uint8_t> not_a_picture() { return {'N', 'O', 'T', 0x1A, 0}; }
+
+// Runs make files in the folder by relative names: a word that begins with
+// "/" is an option word, so absolute host paths cannot be file arguments.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::filesystem::path& folder)
+      : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~WorkingFolder() { std::filesystem::current_path(saved_); }
+
+ private:
+  std::filesystem::path saved_;
+};
 
 }  // namespace test_pictures

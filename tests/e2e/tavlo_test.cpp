@@ -1,0 +1,80 @@
+// The built tavlo binary, run as a user would run it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "control/fixtures.h"
+#include "support/test_support.h"
+
+namespace {
+
+const std::string banner =
+    "\nPIC loader for IBM-PC super VGA ver 2.30 by Halvering\nOriginal PIC loader by Dunmoray\n";
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs tavlo in a folder with a clean environment: no TAVLO, no COMSPEC, keys
+// from an empty input. Both output streams are collected.
+test_support::CommandResult tavlo(const std::filesystem::path& folder, const std::string& host_env,
+                                  const std::string& arguments) {
+  return test_support::run_shell("cd " + quoted(folder.string()) + " && env -u TAVLO -u COMSPEC " +
+                                 host_env + " " + quoted(TAVLO_BINARY) + " " + arguments +
+                                 " </dev/null 2>&1");
+}
+
+class TavloBinary : public ::testing::Test {
+ protected:
+  test_support::TempDir dir;
+};
+
+TEST_F(TavloBinary, NoFileGivesBannerThenUsage) {
+  const auto result = tavlo(dir.path(), "TAVLO_DISPLAY=none", "-W0");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output.substr(0, banner.size()), banner);
+  EXPECT_NE(result.output.find("\nTAVLO [-(options)] filename [filename]\n\n"), std::string::npos);
+  const std::string last = "  Pr:g:b: set r,g,b field position\n";
+  ASSERT_GT(result.output.size(), last.size());
+  EXPECT_EQ(result.output.substr(result.output.size() - last.size()), last);
+}
+
+TEST_F(TavloBinary, MissingFile) {
+  const auto result = tavlo(dir.path(), "TAVLO_DISPLAY=none", "-W0 missing.pic");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, banner + "Can't find file(s)\n");
+}
+
+TEST_F(TavloBinary, UnknownHostSettingIsOneLine) {
+  for (const char* env : {"TAVLO_DISPLAY=bogus", "TAVLO_DISPLAY=none TAVLO_CARD=bogus"}) {
+    SCOPED_TRACE(env);
+    const auto result = tavlo(dir.path(), env, "-W0 a.pic");
+    EXPECT_EQ(result.status, 1);
+    ASSERT_FALSE(result.output.empty());
+    EXPECT_EQ(result.output.find('\n'), result.output.size() - 1) << result.output;
+    EXPECT_EQ(result.output.find("PIC loader"), std::string::npos);
+  }
+}
+
+TEST_F(TavloBinary, ShowsAPictureAndWritesItsSnapshot) {
+  dir.write("sunset.pic", test_pictures::solid(64, 32, test_pictures::red));
+  const auto result = tavlo(dir.path(), "TAVLO_DISPLAY=png:out", "-W0 sunset.pic");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output, banner);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "out" / "sunset.png"));
+}
+
+TEST_F(TavloBinary, FileNamesNeverReachTheShell) {
+  // With U the code-page tool runs through the shell; the names must not.
+  const std::string name = "x;touch pwned1;$(touch pwned2)`touch pwned3`.pic";
+  dir.write(name, test_pictures::solid(8, 2, test_pictures::red));
+  const auto result = tavlo(dir.path(), "TAVLO_DISPLAY=none", "-W0 -U " + quoted(name));
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output, banner);
+  for (const char* trap : {"pwned1", "pwned2", "pwned3"})
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / trap)) << trap;
+}
+
+}  // namespace
