@@ -1,0 +1,406 @@
+// The pixel stream decoder: the colour cache, every colour form, chains in
+// the chain map and their propagation, and whole streams decoded into the
+// line ring (through the pre-load pass, which shows nothing).
+#include "pic/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "control/fatal_stop.h"
+#include "pic/bit_reader.h"
+#include "pic/pic_fixture.h"
+#include "pic/preload.h"
+
+namespace {
+
+using namespace tavlo;
+using pic_encoder::BitWriter;
+using pic_encoder::HeaderSpec;
+using pic_test::bits_from_text;
+
+constexpr uint16_t red = 31 << 5;
+constexpr uint16_t green = 31 << 10;
+constexpr uint16_t blue = 31;
+
+HeaderSpec plain(uint16_t width, uint16_t height) {
+  HeaderSpec h;
+  h.width = width;
+  h.height = height;
+  return h;
+}
+
+class DecoderTest : public pic_test::PicTest {
+ protected:
+  void set_picture(uint16_t width, uint16_t height) {
+    picture_info.width = width;
+    picture_info.height = height;
+    ASSERT_TRUE(allocate_chain_map());
+  }
+  // Opens the picture, reads its header and decodes it without showing it,
+  // from the state the set loop leaves between files.
+  int decode(const HeaderSpec& header, const BitWriter& stream) {
+    clear_line_ring();
+    reset_colour_cache();
+    open_picture(header, stream);
+    read_header(false);
+    EXPECT_TRUE(allocate_chain_map());
+    return preload_picture();
+  }
+  uint16_t nibble(int x, int row) const {
+    return chain_map.words[row * chain_map.row_words + x / 4] >> (x % 4 * 4) & 15;
+  }
+};
+
+// The slots in use order: least recently used first, the head last.
+TEST_F(DecoderTest, CacheFollowsLastUse) {
+  std::vector<uint16_t> order;
+  for (uint16_t i = 1; i < 128; ++i) order.push_back(i);
+  order.push_back(0);
+  const auto use = [&](uint16_t slot) {
+    order.erase(std::find(order.begin(), order.end(), slot));
+    order.push_back(slot);
+  };
+  std::mt19937 random(7);
+  for (int op = 0; op < 20000; ++op) {
+    if (random() % 3 == 0) {
+      const uint16_t slot = static_cast<uint16_t>(random() % 128);
+      const uint16_t expected = colour_cache.slots[slot].colour;
+      ASSERT_EQ(cache_hit(slot), expected << 1) << op;
+      use(slot);
+    } else {
+      const uint16_t colour = static_cast<uint16_t>(random() & 0x7FFF);
+      const uint16_t slot = order.front();
+      ASSERT_EQ(cache_insert(colour), colour << 1) << op;
+      ASSERT_EQ(colour_cache.slots[slot].colour, colour) << op;
+      use(slot);
+    }
+    ASSERT_EQ(colour_cache.head, order.back()) << op;
+  }
+}
+
+TEST_F(DecoderTest, CacheSlotsOnAFreshCache) {
+  EXPECT_EQ(cache_hit(0), 0);  // nothing stored yet: black
+  reset_colour_cache();
+  for (uint16_t c = 1; c <= 3; ++c) cache_insert(c);
+  for (uint16_t slot = 1; slot <= 3; ++slot) EXPECT_EQ(colour_cache.slots[slot].colour, slot);
+  EXPECT_EQ(cache_hit(2), 2 << 1);
+  EXPECT_EQ(colour_cache.head, 2);
+  cache_insert(4);
+  EXPECT_EQ(colour_cache.slots[4].colour, 4);
+  // 126 more new colours use every other slot before slot 2 comes round.
+  for (uint16_t c = 100; c < 226; ++c) cache_insert(c);
+  EXPECT_EQ(colour_cache.slots[2].colour, 2);
+  cache_insert(999);
+  EXPECT_EQ(colour_cache.slots[2].colour, 999);
+
+  reset_colour_cache();
+  for (uint16_t c = 1; c <= 129; ++c) cache_insert(c);
+  EXPECT_EQ(colour_cache.slots[0].colour, 128);
+  EXPECT_EQ(colour_cache.slots[1].colour, 129);  // the 129th replaces slot 1
+}
+
+struct ColourCase {
+  const char* what;
+  uint16_t type;
+  uint8_t bits;
+  const char* stream;
+  PixelWord word;
+};
+
+TEST_F(DecoderTest, EveryColourForm) {
+  const ColourCase cases[] = {
+      {"basic new", 0, 15, "0 11111 00001 10000", (31 << 10 | 1 << 5 | 16) << 1},
+      {"basic cached", 0, 15, "1 0000011", 3 << 1},
+      {"palette depth 4", 0, 4, "0101", 0x1234},
+      {"palette depth 12, index mod 256", 0, 12, "0001 00000101", 0x1234},
+      {"palette depth 0", 0, 0, "", 0x0BCD},
+      {"direct 8-bit", 0x0100, 8, "101 010 01", (22 << 10 | 9 << 5 | 10) << 1},
+      {"direct 8-bit full", 0x0100, 8, "111 111 11", 0x7FFF << 1},
+      {"ID low bits 3, depth 16", 0x0003, 16, "0 1 00001 00010 00011", (2 << 10 | 1 << 5 | 3) << 1},
+      {"ID low bits 3, depth 15", 0x010B, 15, "0 00001 00010 00011", (2 << 10 | 1 << 5 | 3) << 1},
+      {"ID low bits 1, depth 16", 0x0009, 16, "0 00001 1 00010 00011", (1 << 10 | 2 << 5 | 3) << 1},
+      {"ID low bits 1, depth 15", 0x0001, 15, "0 00001 00010 00011", (1 << 10 | 2 << 5 | 3) << 1},
+      {"other, depth 16 pad bit", 0x0100, 16, "0 00001 00010 00011 1", (1 << 10 | 2 << 5 | 3) << 1},
+      {"other, cached", 0x0100, 16, "1 0000101", 5 << 1},
+      {"width 4", 0x0100, 12, "0 1000 0001 1111", (17 << 10 | 2 << 5 | 31) << 1},
+      {"width 6", 0x0100, 18, "0 111110 000011 100001", (31 << 10 | 1 << 5 | 16) << 1},
+      {"width 20", 0x0100, 60, "0 11111000000000000000 00001111111111111111 10000111111111111111",
+       (31 << 10 | 1 << 5 | 16) << 1},
+      {"depth 2, no components", 0x0100, 2, "0 1", 0},  // width 0, then the pad bit
+  };
+  for (const auto& c : cases) {
+    picture_info = {};
+    picture_info.type = c.type;
+    picture_info.bits = c.bits;
+    picture_info.component_bits = static_cast<uint8_t>(c.bits / 3);
+    picture_info.flags = static_cast<uint8_t>(
+        (c.bits % 3 ? FlagPadBit : 0) | (c.bits != 15 ? FlagNot15Bit : 0) |
+        (c.type ? FlagTyped : 0) | (c.type == 0 && c.bits < 15 ? FlagPalette : 0));
+    picture_palette[0] = 0x0BCD;
+    picture_palette[5] = 0x1234;
+    reset_colour_cache();
+    for (uint16_t slot = 0; slot < 128; ++slot) colour_cache.slots[slot].colour = slot;
+    // A marker byte after the colour shows that exactly its bits were taken.
+    open(bits_from_text(std::string(c.stream) + " 10100101"));
+    EXPECT_EQ(read_colour(), c.word) << c.what;
+    EXPECT_EQ(bits::read_bits(8), 0xA5) << c.what;
+  }
+}
+
+TEST_F(DecoderTest, NewColoursGoThroughTheCacheExceptPaletteAndDirect8Bit) {
+  picture_info.type = 0x0100;
+  picture_info.bits = 8;
+  picture_info.flags = FlagNot15Bit | FlagPadBit | FlagTyped;
+  open(bits_from_text("11111111"));
+  read_colour();
+  EXPECT_EQ(colour_cache.head, 0);
+  picture_info.bits = 16;
+  picture_info.component_bits = 5;
+  open(bits_from_text("0 00001 00010 00011 0"));
+  read_colour();
+  EXPECT_EQ(colour_cache.head, 1);
+  EXPECT_EQ(colour_cache.slots[1].colour, 1 << 10 | 2 << 5 | 3);
+}
+
+TEST_F(DecoderTest, ChainCodesAndWhereTheyLand) {
+  set_picture(16, 4);
+  open(bits_from_text("10 11 000"));  // steps 0, +1, end
+  record_chain(10, 0);
+  EXPECT_EQ(nibble(10, 0), 3);
+  EXPECT_EQ(nibble(10, 1), 4);
+  EXPECT_EQ(nibble(11, 2), 0);
+  ring_line(0)[10] = red << 1;
+  propagate_chains(0);
+  EXPECT_EQ(ring_line(1)[10], red << 1 | 1);
+  EXPECT_EQ(chain_map.current_row, 1u);
+  propagate_chains(1);
+  EXPECT_EQ(ring_line(2)[11], red << 1 | 1);
+  EXPECT_EQ(ring_line(2)[10], 0);
+}
+
+TEST_F(DecoderTest, EveryStepCode) {
+  set_picture(16, 8);
+  open(bits_from_text("0010 01 10 11 0011 000"));  // -2, -1, 0, +1, +2, end
+  record_chain(8, 0);
+  const int expected_x[] = {8, 6, 5, 5, 6};
+  const int codes[] = {1, 2, 3, 4, 5};
+  for (int row = 0; row < 5; ++row) EXPECT_EQ(nibble(expected_x[row], row), codes[row]) << row;
+  ring_line(0)[8] = blue << 1;
+  for (int y = 0; y < 5; ++y) propagate_chains(y);
+  EXPECT_EQ(ring_line(5)[8], blue << 1 | 1);
+}
+
+TEST_F(DecoderTest, RowLayoutOfWidthFive) {
+  set_picture(5, 3);
+  EXPECT_EQ(chain_map.row_words, 2);
+  open(bits_from_text("10 000"));
+  record_chain(4, 0);
+  EXPECT_EQ(chain_map.words[1], 3);  // the second word of row 0
+  EXPECT_EQ(chain_map.words[2], 0);  // not the next row
+  ring_line(0)[4] = green << 1;
+  propagate_chains(0);
+  EXPECT_EQ(ring_line(1)[4], green << 1 | 1);
+}
+
+TEST_F(DecoderTest, OredCodesCarryOnlyInsideTheLine) {
+  struct Case {
+    int x;
+    const char* first;
+    const char* second;
+    int code, target;  // target -1: nothing carried
+  };
+  const Case cases[] = {
+      {4, "11", "01", 6, 7},      // +1 | -1: three to the right, still inside
+      {13, "01", "11", 6, -1},    // ... and off the right edge
+      {13, "10", "11", 7, -1},    // 0 | +1
+      {14, "0010", "11", 5, -1},  // -2 | +1 = 5 two columns from the edge
+      {2, "0010", "10", 3, 2},    // -2 | 0 = 3: straight down
+  };
+  for (const auto& c : cases) {
+    set_picture(16, 2);
+    clear_line_ring();
+    open(bits_from_text(std::string(c.first) + " 000 " + c.second + " 000"));
+    record_chain(c.x, 0);
+    record_chain(c.x, 0);
+    EXPECT_EQ(nibble(c.x, 0), c.code) << c.x;
+    for (int x = 0; x < 16; ++x) ring_line(0)[x] = static_cast<PixelWord>((x + 1) << 1);
+    propagate_chains(0);
+    for (int x = 0; x < 16; ++x) {
+      const PixelWord expected = x == c.target ? static_cast<PixelWord>((c.x + 1) << 1 | 1) : 0;
+      EXPECT_EQ(ring_line(1)[x], expected) << "chain at " << c.x << ", cell " << x;
+    }
+  }
+}
+
+TEST_F(DecoderTest, StepsOffTheSidesEndTheChain) {
+  const struct {
+    int x;
+    const char* steps;
+  } cases[] = {
+      {0, "01"}, {1, "0010"}, {15, "11"}, {14, "0011"}, {5, "10 10 0011 0011 0011 0011 0011 11"}};
+  for (const auto& c : cases) {
+    set_picture(16, 8);
+    // The bits after the step that leaves are read as whatever comes next.
+    open(bits_from_text(std::string(c.steps) + " 10100101"));
+    record_chain(c.x, 0);
+    EXPECT_EQ(bits::read_bits(8), 0xA5) << c.x << " " << c.steps;
+    EXPECT_EQ(nibble(c.x, 0), c.x == 5 ? 3 : 0) << c.x;
+  }
+}
+
+TEST_F(DecoderTest, AChainAtTheBottomReadsItsStepsAndStoresNothing) {
+  set_picture(8, 4);
+  open(bits_from_text("10 10 10 10 000 10100101"));
+  record_chain(3, 2);
+  EXPECT_EQ(nibble(3, 2), 3);  // line 2 to the last line 3
+  EXPECT_EQ(nibble(3, 3), 0);  // nothing below the last line
+  EXPECT_EQ(bits::read_bits(8), 0xA5);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(chain_map.words[i], i == 4 ? 3 << 12 : 0) << i;
+}
+
+TEST_F(DecoderTest, RunsFillLinesAndCrossLineEnds) {
+  BitWriter s;
+  pic_encoder::put_length(s, 5);  // four cells of the starting black first
+  pic_encoder::put_new_colour(s, red);
+  pic_encoder::put_no_chain(s);
+  pic_encoder::put_length(s, 5);  // (5, 0) .. (7, 0), then (0, 1); colour at (1, 1)
+  pic_encoder::put_new_colour(s, green);
+  pic_encoder::put_no_chain(s);
+  pic_encoder::put_length(s, 7);  // to the end of line 1
+  EXPECT_EQ(decode(plain(8, 2), s), 0);
+  const PixelWord r = red << 1, g = green << 1;
+  const std::vector<PixelWord> line0(ring_line(0), ring_line(0) + 8);
+  const std::vector<PixelWord> line1(ring_line(1), ring_line(1) + 8);
+  EXPECT_EQ(line0, (std::vector<PixelWord>{0, 0, 0, 0, r, r, r, r}));
+  EXPECT_EQ(line1, (std::vector<PixelWord>{r, g, g, g, g, g, g, g}));
+}
+
+TEST_F(DecoderTest, ChainedCellsInRunsAndUnderNewColours) {
+  // A run that meets a chained cell takes over its colour, without the marker.
+  BitWriter s;
+  pic_encoder::put_length(s, 1);
+  pic_encoder::put_new_colour(s, red);
+  const int down[] = {0};
+  pic_encoder::put_chain(s, down);  // (0, 0) -> (0, 1)
+  pic_encoder::put_length(s, 1);
+  pic_encoder::put_new_colour(s, blue);
+  pic_encoder::put_no_chain(s);
+  pic_encoder::put_length(s, 11);  // blue on, then red from (0, 1) to the end
+  EXPECT_EQ(decode(plain(4, 3), s), 0);
+  const PixelWord r = red << 1, b = blue << 1;
+  EXPECT_EQ(std::vector<PixelWord>(ring_line(0), ring_line(0) + 4),
+            (std::vector<PixelWord>{r, b, b, b}));
+  for (int y = 1; y < 3; ++y)
+    EXPECT_EQ(std::vector<PixelWord>(ring_line(y), ring_line(y) + 4),
+              (std::vector<PixelWord>{r, r, r, r}))
+        << y;
+  EXPECT_EQ(lookup[red], 9);  // the chained cell counted once, under its colour
+  EXPECT_EQ(lookup[blue], 3);
+
+  // A new colour replaces a chained cell.
+  BitWriter t;
+  pic_encoder::put_length(t, 1);
+  pic_encoder::put_new_colour(t, red);
+  pic_encoder::put_chain(t, down);
+  pic_encoder::put_length(t, 4);  // red on to (3, 0); blue at (0, 1)
+  pic_encoder::put_new_colour(t, blue);
+  pic_encoder::put_no_chain(t);
+  pic_encoder::put_length(t, 4);
+  std::fill(lookup.begin(), lookup.end(), 0);
+  EXPECT_EQ(decode(plain(4, 2), t), 0);
+  EXPECT_EQ(std::vector<PixelWord>(ring_line(1), ring_line(1) + 4),
+            (std::vector<PixelWord>{b, b, b, b}));
+  EXPECT_EQ(lookup[red], 4);
+}
+
+TEST_F(DecoderTest, ACutHeightEndsAfterLine511WithoutReadingOn) {
+  BitWriter s;
+  pic_encoder::put_length(s, 1);
+  pic_encoder::put_new_colour(s, red);
+  pic_encoder::put_no_chain(s);
+  pic_encoder::put_length(s, 512);  // covers lines 1 to 511 exactly; the file ends here
+  EXPECT_EQ(decode(plain(1, 600), s), 0);
+  EXPECT_EQ(picture_info.height, 512);
+  EXPECT_EQ(lookup[red], 512);
+  EXPECT_EQ(chain_map.current_row, 512u);
+}
+
+TEST_F(DecoderTest, EmptyPicturesReadNothing) {
+  for (const auto& [width, height] : {std::pair{0, 8}, std::pair{8, 0}, std::pair{0, 0}}) {
+    // The file ends with the header: any bit wanted would stop the run.
+    EXPECT_EQ(decode(plain(static_cast<uint16_t>(width), static_cast<uint16_t>(height)), {}), 0);
+    EXPECT_NE(chain_map.words, nullptr);
+    EXPECT_EQ(chain_map.rows, height);
+  }
+}
+
+TEST_F(DecoderTest, ALengthThatWrapsToZeroRunsToThePicturesEnd) {
+  BitWriter s;
+  pic_encoder::put_length(s, 1);
+  pic_encoder::put_new_colour(s, red);
+  pic_encoder::put_no_chain(s);
+  pic_test::put_text_bits(s, std::string(31, '1') + "0" + std::string(31, '0') + "1");
+  EXPECT_EQ(decode(plain(64, 64), s), 0);
+  EXPECT_EQ(lookup[red], 64 * 64);
+}
+
+TEST_F(DecoderTest, DeepComponentsDecode) {
+  BitWriter s;
+  pic_encoder::put_length(s, 1);
+  s.put_bit(0);  // new colour: green, red, blue of 85 bits, top 5 bits 31, 0, 31
+  for (const int top : {31, 0, 31}) {
+    s.put_bits(static_cast<uint32_t>(top), 5);
+    for (int i = 0; i < 80; ++i) s.put_bit(1);
+  }
+  pic_encoder::put_no_chain(s);
+  pic_encoder::put_length(s, 1);
+  pic_encoder::put_cache_hit(s, 1);
+  pic_encoder::put_no_chain(s);
+  pic_encoder::put_length(s, 1);
+  HeaderSpec h = plain(2, 1);
+  h.mode = 1;
+  h.depth = 255;
+  EXPECT_EQ(decode(h, s), 0);
+  EXPECT_EQ(ring_line(0)[0], (green | blue) << 1);
+  EXPECT_EQ(ring_line(0)[1], (green | blue) << 1);
+}
+
+// Two new colours and a last length of k = 5: 48 stream bits, whole bytes.
+BitWriter byte_exact_stream() {
+  BitWriter s;
+  for (const uint16_t colour : {red, blue}) {
+    pic_encoder::put_length(s, 1);
+    pic_encoder::put_new_colour(s, colour);
+    pic_encoder::put_no_chain(s);
+  }
+  pic_encoder::put_length(s, 31);
+  return s;
+}
+
+TEST_F(DecoderTest, AFileOfWholeChunksDecodesToItsLastBit) {
+  BitWriter out;
+  HeaderSpec h = plain(4, 2);
+  h.comment = std::string(8192 - 19, 'c');  // header 13 bytes + comment, stream 6 bytes
+  pic_encoder::write_header(out, h);
+  const BitWriter stream = byte_exact_stream();
+  ASSERT_EQ(stream.bit_count(), 48u);
+  auto bytes = out.bytes();
+  const auto tail = stream.bytes();
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  ASSERT_EQ(bytes.size(), 8192u);
+  open(bytes);
+  read_header(false);
+  ASSERT_TRUE(allocate_chain_map());
+  EXPECT_EQ(preload_picture(), 0);
+  EXPECT_EQ(lookup[blue], 7);
+
+  bytes.pop_back();
+  open(bytes);
+  read_header(false);
+  ASSERT_TRUE(allocate_chain_map());
+  EXPECT_EQ(expect_end([] { preload_picture(); }).message, "file read error");
+  EXPECT_EQ(lookup[blue], 8);  // the colours before the missing byte were read
+}
+
+}  // namespace
