@@ -104,6 +104,23 @@ TEST_F(Scaling, SteppingPicksWholeLinesDownThePicture) {
   }
 }
 
+TEST_F(Scaling, SteppingStaysEvenOverALongLine) {
+  // The accumulators come back to 0 whenever they meet, so near-1 ratios do
+  // not drift (or overflow 16 bits) along a 768-pixel line.
+  struct Long {
+    int n, d, count;
+  };
+  for (const Long& c : {Long{61, 60, 780}, Long{62, 63, 756}}) {
+    SCOPED_TRACE(testing::Message() << c.n << ":" << c.d);
+    picture(768, {static_cast<int16_t>(c.n), static_cast<int16_t>(c.d)}, {1, 1}, false);
+    for (int x = 0; x < 768; ++x)
+      tavlo::blend_line.pixels[x] = pixel(static_cast<unsigned>(x >> 5), 0, x & 31);
+    tavlo::settings.screen_width = 1024;
+    ASSERT_EQ(tavlo::scale_line(), c.count);
+    EXPECT_EQ(tavlo::output_line.words[c.count - 1], 23 << 5 | 31);  // the last pixel, 767
+  }
+}
+
 TEST_F(Scaling, StepsChannelsApartAndDropsTheChainMarker) {
   picture(1, {1, 1}, {1, 1}, false);
   tavlo::blend_line.pixels[0] = pixel(31, 2, 9) | 1;
