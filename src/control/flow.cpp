@@ -4,7 +4,9 @@
 // file, so the second file of a set continues below the first.
 #include "control/flow.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "colour/colour_tables.h"
@@ -243,6 +245,7 @@ void reset_flow() {
   bits::reset();
   reset_colour_cache();
   picture_info = PictureInfo{};
+  std::fill(std::begin(picture_palette), std::end(picture_palette), PixelWord{0});
   x_scale = ScaleRatio{};
   y_scale = ScaleRatio{};
   vertical_scaling = VerticalScaling{};

@@ -84,6 +84,24 @@ TEST_F(WaitTest, KeyWaitWithoutInputEndsAtOnceAndNoWaitReadsNothing) {
   EXPECT_EQ(machine.clock_reads, 0);
 }
 
+TEST_F(WaitTest, OsTwoWindowReloadsThePaletteOnlyAfterPicturesInPaletteModes) {
+  struct Case {
+    bool after_pictures;
+    uint8_t colour_mode;
+    int reloads;
+  };
+  settings.os2_window = true;
+  settings.wait_seconds = 0;
+  for (const Case c : {Case{true, 0, 1}, Case{true, 2, 1}, Case{true, 3, 0}, Case{true, 4, 0},
+                       Case{false, 0, 0}}) {
+    SCOPED_TRACE(::testing::Message() << c.after_pictures << " " << int{c.colour_mode});
+    settings.colour_mode = c.colour_mode;
+    const int before = platform::service_counts().set_dac_block;
+    tavlo::wait_between_pictures(c.after_pictures);
+    EXPECT_EQ(platform::service_counts().set_dac_block - before, c.reloads);
+  }
+}
+
 TEST_F(WaitTest, PollTakesOneKeyAtATime) {
   EXPECT_EQ(tavlo::poll_keyboard(), 0);
   machine.keys = {'x', 27};
