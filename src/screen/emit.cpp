@@ -89,6 +89,7 @@ void write_window(int margin, int count, int pixel_bytes) {
   if (start > e.line_offset) next_bank();
 }
 
+// Columns left of 0 are not drawn; a count of zero or less draws nothing.
 void write_bios(int margin, int count) {
   const uint16_t row = static_cast<uint16_t>(emit_position.screen_row);
   for (int column = std::max(margin, 0); column < margin + count; ++column)

@@ -50,6 +50,8 @@ unsigned red_of(PixelWord w) { return (w >> 6) & 31; }
 unsigned green_of(PixelWord w) { return (w >> 11) & 31; }
 unsigned blue_of(PixelWord w) { return (w >> 1) & 31; }
 
+// The column after the line's last pixel. Worked in int, not 16 bits, so that
+// a margin near 32767 (an ID-15 position) cannot wrap round to a small end.
 int line_end(int count) {
   return std::min(picture_info.left_margin + count, int{settings.screen_width});
 }
