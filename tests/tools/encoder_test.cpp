@@ -5,45 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <algorithm>
 
 #include "encoder/pic_reader.h"
+#include "tools/test_pictures.h"
 
 namespace {
 
 using pic_encoder::EncodeOptions;
 using pic_encoder::Image;
-
-Image draw(int width, int height, const std::function<uint32_t(int, int)>& rgb) {
-  Image image{width, height, {}};
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const uint32_t c = rgb(x, y);
-      image.rgb.push_back(uint8_t(c >> 16));
-      image.rgb.push_back(uint8_t(c >> 8));
-      image.rgb.push_back(uint8_t(c));
-    }
-  return image;
-}
-
-// Each channel cut to 5 bits: green 14-10, red 9-5, blue 4-0.
-std::vector<uint16_t> truncated(const Image& image) {
-  std::vector<uint16_t> out;
-  for (std::size_t i = 0; i < image.rgb.size(); i += 3)
-    out.push_back(
-        uint16_t((image.rgb[i + 1] >> 3) << 10 | (image.rgb[i] >> 3) << 5 | image.rgb[i + 2] >> 3));
-  return out;
-}
-
-// Many colours, edges that chains follow, flat areas and noise.
-Image busy(int width, int height) {
-  return draw(width, height, [](int x, int y) -> uint32_t {
-    if ((x / 7 + y / 5) % 3 == 0) return 0x102030u + uint32_t(x % 37) * 0x060000u;
-    if (x * 3 + y < 60) return 0;
-    const uint32_t h = uint32_t(x * 73856093) ^ uint32_t(y * 19349663);
-    return (y % 16 < 8) ? 0x40C0F0u : h & 0xFFFFFFu;
-  });
-}
+using test_pictures::busy;
+using test_pictures::draw;
+using test_pictures::truncated;
 
 struct Form {
   const char* name;
@@ -143,12 +116,7 @@ TEST(Encoder, OddAndLargestSizes) {
 }
 
 TEST(Encoder, ChainsCarryVerticalEdgesDownThePicture) {
-  // Slanted stripes of 24 colours: every line has the same colour changes,
-  // shifted by up to two pixels, so chains can carry each down 255 lines.
-  const Image image = draw(240, 256, [](int x, int y) {
-    const int shift = (y * 3 / 4) % 20 - (y / 40 % 2 ? 10 : 0);
-    return uint32_t((x + shift + 240) / 10 % 24) * 0x0A0703u;
-  });
+  const Image image = test_pictures::stripes(240, 256);
   const auto encoded = pic_encoder::encode_picture(image, {});
   EXPECT_EQ(pic_encoder::read_pic(encoded.bytes).colours, truncated(image));
   // Without chains each line costs 24 colour changes of at least 11 bits:
