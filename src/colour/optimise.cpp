@@ -122,26 +122,6 @@ bool find_cut(const ColourBox& box, bool try_others, Axis& axis, uint8_t& split)
   return false;
 }
 
-// One box's turn in a pass; n is the number of boxes. True when the box
-// changed: split in two, or shrunk to the part that holds its colours.
-bool split_box(ColourBox* boxes, int i, int& n, bool try_others) {
-  ColourBox& box = boxes[i];
-  if (extent(box, Axis::red) == 0 && extent(box, Axis::green) == 0 && extent(box, Axis::blue) == 0)
-    return false;  // a single colour
-  Axis axis;
-  uint8_t split;
-  if (!find_cut(box, try_others, axis, split)) return false;
-  ColourBox upper = box;
-  upper.*bounds(axis).min = static_cast<uint8_t>(split + 1);
-  box.*bounds(axis).max = split;
-  if (!box_has_colour(upper)) return true;  // the upper part is empty and dropped
-  if (!box_has_colour(box))
-    box = upper;
-  else
-    boxes[n++] = upper;
-  return true;
-}
-
 }  // namespace
 
 void build_optimised_palette() {
@@ -195,7 +175,7 @@ void split_colour_boxes() {
   while (n < 256) {
     const int m = n;
     bool changed = false;
-    for (int i = 0; i < m && n < 256; ++i) changed |= split_box(boxes, i, n, try_others);
+    for (int i = 0; i < m && n < 256; ++i) changed |= split_colour_box(boxes, i, n, try_others);
     if (changed) continue;
     if (try_others) break;
     try_others = true;
@@ -206,6 +186,24 @@ void split_colour_boxes() {
   PaletteSize = 256;
   box_representatives(boxes);
   platform::release_block(boxes);
+}
+
+bool split_colour_box(ColourBox* boxes, int i, int& n, bool try_other_axes) {
+  ColourBox& box = boxes[i];
+  if (extent(box, Axis::red) == 0 && extent(box, Axis::green) == 0 && extent(box, Axis::blue) == 0)
+    return false;  // a single colour
+  Axis axis;
+  uint8_t split;
+  if (!find_cut(box, try_other_axes, axis, split)) return false;
+  ColourBox upper = box;
+  upper.*bounds(axis).min = static_cast<uint8_t>(split + 1);
+  box.*bounds(axis).max = split;
+  if (!box_has_colour(upper)) return true;  // the upper part is empty and dropped
+  if (!box_has_colour(box))
+    box = upper;
+  else
+    boxes[n++] = upper;
+  return true;
 }
 
 uint8_t box_split_point(const ColourBox& box, Axis axis) {

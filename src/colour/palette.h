@@ -11,6 +11,7 @@ struct PaletteEntry {
   uint8_t red = 0;
   uint8_t green = 0;
   uint8_t blue = 0;
+  friend bool operator==(const PaletteEntry&, const PaletteEntry&) = default;
 };
 
 // 5-bit intensities once set up; the OS/2 palette in 8-bit values at start.
