@@ -15,7 +15,7 @@ namespace {
 
 class PipeKeys : public KeySource {
  public:
-  explicit PipeKeys(int fd) : fd_(fd) {}
+  explicit PipeKeys(int fd) : fd_(fd), ended_(fd < 0) {}
 
   bool pump(bool wait) override {
     if (ended_) return false;
@@ -46,7 +46,7 @@ class PipeKeys : public KeySource {
     return false;
   }
   int fd_;
-  bool ended_ = false;
+  bool ended_;  // poll() would wait forever on a negative descriptor
 };
 
 }  // namespace

@@ -1,0 +1,145 @@
+// The png back end and the hooks that connect a display to the card.
+#include <gtest/gtest.h>
+#include <spng.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "host/config.h"
+#include "platform/host_hooks.h"
+#include "platform/keyboard.h"
+#include "platform/video.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+platform::Frame test_frame(int width, int height) {
+  platform::Frame frame;
+  frame.width = width;
+  frame.height = height;
+  frame.pitch = width * 3;
+  frame.rgb.resize(static_cast<std::size_t>(frame.pitch) * height);
+  for (std::size_t i = 0; i < frame.rgb.size(); ++i)
+    frame.rgb[i] = static_cast<uint8_t>(i * 7 + i / 3);
+  return frame;
+}
+
+// Decodes a PNG file to RGB8 with its size.
+platform::Frame read_png(const fs::path& path) {
+  const auto bytes = test_support::read_file(path);
+  platform::Frame frame;
+  spng_ctx* ctx = spng_ctx_new(0);
+  spng_set_png_buffer(ctx, bytes.data(), bytes.size());
+  spng_ihdr ihdr{};
+  std::size_t size = 0;
+  if (spng_get_ihdr(ctx, &ihdr) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size) == 0) {
+    frame.width = static_cast<int>(ihdr.width);
+    frame.height = static_cast<int>(ihdr.height);
+    frame.pitch = frame.width * 3;
+    frame.rgb.resize(size);
+    if (spng_decode_image(ctx, frame.rgb.data(), size, SPNG_FMT_RGB8, 0) != 0) frame = {};
+  }
+  spng_ctx_free(ctx);
+  return frame;
+}
+
+TEST(PngDisplay, WritesEachCompletedSetAsNamePngWithTheFramesPixels) {
+  test_support::TempDir dir;
+  std::string error;
+  auto display = host::make_png_display(dir.path().string(), error);
+  ASSERT_NE(display, nullptr) << error;
+  const platform::Frame frame = test_frame(5, 3);
+  display->present(frame);
+  EXPECT_TRUE(fs::is_empty(dir.path())) << "presenting writes nothing";
+
+  const struct {
+    const char* first_file;
+    const char* written;
+  } names[] = {{"PICS\\CAT.PIC", "CAT.png"},
+               {"some/dir/dog.pic", "dog.png"},
+               {"a.b.pic", "a.b.png"},
+               {"noext", "noext.png"},
+               {"C:BIRD.PIC", "C:BIRD.png"}};
+  for (const auto& name : names) {
+    display->screen_complete(frame, name.first_file);
+    const platform::Frame back = read_png(dir.path() / name.written);
+    EXPECT_EQ(back.width, 5) << name.written;
+    EXPECT_EQ(back.height, 3) << name.written;
+    EXPECT_EQ(back.rgb, frame.rgb) << name.written;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 5);
+
+  display->screen_complete(platform::Frame{}, "text.pic");  // a text screen: no picture
+  EXPECT_FALSE(fs::exists(dir.path() / "text.png"));
+}
+
+// A display that records what it is asked to do.
+class RecordingDisplay : public host::Display {
+ public:
+  void present(const platform::Frame& frame) override {
+    ++presents;
+    last = frame;
+  }
+  void show_text() override { ++texts; }
+  void screen_complete(const platform::Frame& frame, const std::string& first_file) override {
+    completed.push_back(first_file);
+    completed_width = frame.width;
+  }
+  bool pump_keys(bool wait) override {
+    if (wait) ++blocking_pumps;
+    if (wait && !keys.empty()) {
+      platform::push_key(keys.back());
+      keys.pop_back();
+    }
+    return !keys.empty() || !wait;
+  }
+  int presents = 0, texts = 0, blocking_pumps = 0, completed_width = -1;
+  platform::Frame last;
+  std::vector<std::string> completed;
+  std::vector<uint8_t> keys;
+};
+
+TEST(ConnectDisplay, PresentsTheCardsFrameFromPollsModeChangesAndSetCompletion) {
+  platform::install_card(platform::default_card_profile());
+  platform::reset_keyboard();
+  RecordingDisplay display;
+  host::connect_display(display);
+
+  platform::key_check();
+  EXPECT_EQ(display.presents, 0) << "nothing to present in a text mode";
+
+  ASSERT_EQ(platform::vbe_set_mode(0x101), 0x004F);
+  EXPECT_EQ(display.texts, 0);
+  const uint8_t red[3] = {63, 0, 0};
+  platform::video_set_dac_block(1, 1, red);
+  platform::video_window()[640 + 2] = 1;
+  platform::key_check();
+  ASSERT_EQ(display.presents, 1);
+  EXPECT_EQ(display.last.width, 640);
+  EXPECT_EQ(display.last.rgb[(640 + 2) * 3], 255);
+
+  for (int i = 0; i < 200; ++i) platform::key_check();
+  EXPECT_LT(display.presents, 150) << "polls present at most about 60 times a second";
+
+  const int before_wait = display.presents;
+  display.keys = {'k'};
+  EXPECT_EQ(platform::key_read(), 'k');
+  EXPECT_EQ(display.presents, before_wait + 1) << "a blocking read shows the screen first";
+
+  platform::screen_complete("dir/first.pic");
+  EXPECT_EQ(display.presents, before_wait + 2);
+  EXPECT_EQ(display.completed, std::vector<std::string>{"dir/first.pic"});
+  EXPECT_EQ(display.completed_width, 640);
+
+  platform::video_set_mode(0x03);
+  EXPECT_EQ(display.presents, before_wait + 3) << "the last frame before the mode change";
+  EXPECT_EQ(display.texts, 1);
+  platform::key_check();
+  EXPECT_EQ(display.presents, before_wait + 3);
+
+  platform::set_host_hooks({});
+}
+
+}  // namespace
