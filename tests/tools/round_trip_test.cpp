@@ -5,11 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "encoder/encoder.h"
-#include "encoder/pic_reader.h"
-#include "platform/host_hooks.h"
-#include "platform/video.h"
-#include "support/test_support.h"
 #include "tools/test_pictures.h"
+#include "tools/viewer_screen.h"
 
 namespace {
 
@@ -17,55 +14,8 @@ using pic_encoder::EncodeOptions;
 using test_pictures::busy;
 using test_pictures::truncated;
 
-// Mode 116h keeps red << 10 | green << 5 | blue, two bytes a pixel, low byte
-// first, 2048 bytes a line; the result is in the viewer's colour order
-// (green 14-10, red 9-5, blue 4-0).
-std::vector<uint16_t> screen_colours(const std::vector<uint8_t>& memory, int left, int width,
-                                     int height) {
-  std::vector<uint16_t> out;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const uint8_t* p = memory.data() + std::size_t(y) * 2048 + 2 * std::size_t(left + x);
-      const unsigned word = p[0] | p[1] << 8;
-      out.push_back(uint16_t((word >> 5 & 31) << 10 | (word >> 10 & 31) << 5 | (word & 31)));
-    }
-  return out;
-}
-
-struct Shown {
-  int status = -1;
-  std::string message;
-  std::vector<uint16_t> colours;
-};
-
-// The picture's own column on the screen: its position with ID 15, else centred.
-Shown show(const std::vector<uint8_t>& file) {
-  const auto header = pic_encoder::read_pic(file).header;
-  test_support::TempDir dir;
-  dir.write("picture.pic", file);
-  // A word that begins with "/" is an option word to the viewer: the file
-  // is named from its own folder.
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
-  test_support::TestMachine machine;
-  // The screen as it stands when the set is complete: the text mode set at
-  // the end of the run clears video memory.
-  std::vector<uint8_t> screen;
-  platform::HostHooks hooks = platform::host_hooks();
-  hooks.screen_complete = [&screen](const std::string&) {
-    screen.assign(platform::video_memory(), platform::video_memory() + 2048 * 768);
-  };
-  platform::set_host_hooks(hooks);
-  const platform::RunEnded end =
-      machine.run({"-C3", "-X1:1", "-Y1:1", "-W0", "-M3", "picture.pic"});
-  std::filesystem::current_path(previous);
-  const int left = header.id == 15 ? header.position_x : (1024 - header.width) / 2;
-  if (screen.empty()) return {end.status, end.message + " (the set never completed)", {}};
-  return {end.status, end.message, screen_colours(screen, left, header.width, header.height)};
-}
-
 void expect_shown(const pic_encoder::EncodedPicture& encoded, const std::string& what) {
-  const Shown shown = show(encoded.bytes);
+  const viewer_screen::Shown shown = viewer_screen::show(encoded.bytes);
   EXPECT_EQ(shown.status, 0) << what << ": " << shown.message;
   EXPECT_EQ(shown.colours, encoded.colours) << what;
 }
