@@ -17,13 +17,14 @@ std::string quoted(const std::string& text) {
   return out + "'";
 }
 
-// Runs tavlo in a folder with a clean environment: no TAVLO, no COMSPEC, keys
-// from an empty input. Both output streams are collected.
+// Runs tavlo in a folder with a clean environment (no TAVLO, no COMSPEC) and
+// keys from `input` (a shell redirection). Both output streams are collected.
 test_support::CommandResult tavlo(const std::filesystem::path& folder, const std::string& host_env,
-                                  const std::string& arguments) {
+                                  const std::string& arguments,
+                                  const std::string& input = "</dev/null") {
   return test_support::run_shell("cd " + quoted(folder.string()) + " && env -u TAVLO -u COMSPEC " +
-                                 host_env + " " + quoted(TAVLO_BINARY) + " " + arguments +
-                                 " </dev/null 2>&1");
+                                 host_env + " " + quoted(TAVLO_BINARY) + " " + arguments + " " +
+                                 input + " 2>&1");
 }
 
 class TavloBinary : public ::testing::Test {
@@ -75,6 +76,23 @@ TEST_F(TavloBinary, FileNamesNeverReachTheShell) {
   EXPECT_EQ(result.output, banner);
   for (const char* trap : {"pwned1", "pwned2", "pwned3"})
     EXPECT_FALSE(std::filesystem::exists(dir.path() / trap)) << trap;
+}
+
+TEST_F(TavloBinary, EscapeFromStandardInputBreaks) {
+  dir.write("a.pic", test_pictures::solid(16, 16, test_pictures::red));
+  dir.write("escape.key", {27});
+  const auto result = tavlo(dir.path(), "TAVLO_DISPLAY=none", "-W a.pic", "< escape.key");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, banner + "break\n");
+}
+
+TEST_F(TavloBinary, OptionsFromTheEnvironment) {
+  dir.write("a.pic", test_pictures::solid(16, 16, test_pictures::red));
+  // Without a wait from TAVLO the default of five seconds would hold the run.
+  const auto result = tavlo(dir.path(), "TAVLO_DISPLAY=none TAVLO='-W0 -I'", "a.pic");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("--- Picture info. ---\n  filename   : a.pic\n"), std::string::npos)
+      << result.output;
 }
 
 }  // namespace
