@@ -1,6 +1,7 @@
 // tavlo: builds the host from the environment, runs the viewer on the
 // emulated PC, and returns the viewer's exit status.
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -26,13 +27,19 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   int status = 0;
+  std::string failure_text;
   try {
     tavlo::run_viewer(words);
   } catch (const platform::RunEnded& end) {
     status = end.status;
+  } catch (const std::exception& failure) {
+    // Not an ending of the viewer's own: the host is still put back as found.
+    failure_text = failure.what();
+    status = 1;
   }
   platform::run_exit_cleanup();
   display->restore();
   std::fflush(stdout);
+  if (!failure_text.empty()) std::fprintf(stderr, "tavlo: %s\n", failure_text.c_str());
   return status;
 }
