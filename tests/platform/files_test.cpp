@@ -70,11 +70,22 @@ TEST_F(DirectorySearch, PatternsMatchRegularFilesSortedWithoutRegardToCase) {
   for (const auto& c : cases) EXPECT_EQ(search(in(c.pattern)), c.names) << c.pattern;
 }
 
-TEST_F(DirectorySearch, DirectoryPartEndsAtEitherSlash) {
+TEST_F(DirectorySearch, DirectoryPartEndsAtASlashOrAColon) {
   EXPECT_EQ(search(dir.path().string() + "\\sub\\*.PIC"), std::vector<std::string>{"inner.pic"});
   EXPECT_EQ(search(in("sub/inner.pic")), std::vector<std::string>{"inner.pic"});
   EXPECT_EQ(search(in("nowhere/*.pic")), std::vector<std::string>{"<none>"});
   EXPECT_EQ(search(in("b.pic/*")), std::vector<std::string>{"<none>"});
+
+  // "B:NAME" is NAME in the folder "B:", for the search and the open alike.
+  dir.write("B:/drive.pic", {4});
+  dir.write("B:drive.pic", {5});
+  EXPECT_EQ(search(in("B:*.PIC")), std::vector<std::string>{"drive.pic"});
+  const platform::FileHandle file = platform::dos_open_read(in("B:drive.pic"));
+  ASSERT_NE(file, platform::no_file);
+  uint8_t byte = 0;
+  EXPECT_EQ(platform::dos_read(file, &byte, 1), 1);
+  EXPECT_EQ(byte, 4);
+  platform::dos_close(file);
 }
 
 TEST_F(DirectorySearch, RecordTellsTheSizeAndMaskBitsWidenTheSearch) {
