@@ -71,7 +71,7 @@ void change_mode(bool clear, Change change) {
   Card& c = card();
   change(c);
   c.window_position[0] = c.window_position[1] = 0;
-  if (clear) std::fill(c.memory.begin(), c.memory.end(), 0);
+  if (clear) std::memset(c.memory.data(), 0, c.memory.size());
   if (host_hooks().after_mode_change) host_hooks().after_mode_change();
 }
 
@@ -128,7 +128,7 @@ void fill_mode_info(const VbeModeSpec& mode, uint8_t* info) {
 void install_card(const CardProfile& profile) {
   Card& c = card();
   c.profile = profile;
-  std::fill(c.memory.begin(), c.memory.end(), 0);
+  std::memset(c.memory.data(), 0, c.memory.size());
   c.dac.fill(0);
   c.mode = text_mode_3;
   c.text = true;
