@@ -5,6 +5,7 @@
 
 #include "host/config.h"
 #include "platform/host_hooks.h"
+#include "platform/keyboard.h"
 #include "platform/video.h"
 
 namespace host {
@@ -18,6 +19,7 @@ struct Presenter {
   Display* display = nullptr;
   platform::Frame frame;  // reused, so presenting allocates only on a size change
   Clock::time_point last_present{};
+  bool waiting = false;  // the last pump was a blocking one
 
   void present() {
     platform::scan_out(frame);
@@ -33,14 +35,19 @@ Presenter presenter;
 void connect_display(Display& display) {
   presenter.display = &display;
   presenter.last_present = Clock::time_point{};
+  presenter.waiting = false;
   platform::HostHooks hooks;
   hooks.pump_keys = [](bool wait) {
-    // A blocking read always shows the screen first: the viewer is waiting
-    // for the user to look at it.
+    // A blocking read shows the screen first (the viewer waits for the
+    // user to look at it); after that, as at the polls, about 60 times a second.
+    const bool starts_waiting = wait && !presenter.waiting;
+    presenter.waiting = wait;
     if (!platform::video_in_text_mode() &&
-        (wait || Clock::now() - presenter.last_present >= frame_interval))
+        (starts_waiting || Clock::now() - presenter.last_present >= frame_interval))
       presenter.present();
-    return presenter.display->pump_keys(wait);
+    const bool more = presenter.display->pump_keys(wait);
+    if (platform::key_buffer_room() < platform::key_buffer_size) presenter.waiting = false;
+    return more;
   };
   hooks.before_mode_change = [] {
     if (!platform::video_in_text_mode()) presenter.present();

@@ -10,9 +10,9 @@
 namespace platform {
 
 namespace {
-std::array<uint8_t, 16> ring{};
-std::size_t head = 0;  // next key to read
-std::size_t tail = 0;  // next free slot
+std::array<uint8_t, key_buffer_size + 1> ring{};  // one slot always free
+std::size_t head = 0;                             // next key to read
+std::size_t tail = 0;                             // next free slot
 
 bool buffer_empty() { return head == tail; }
 }  // namespace

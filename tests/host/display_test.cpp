@@ -89,13 +89,17 @@ class RecordingDisplay : public host::Display {
   }
   bool pump_keys(bool wait) override {
     if (wait) ++blocking_pumps;
+    if (wait && empty_waits > 0) {
+      --empty_waits;  // woke up without a key
+      return true;
+    }
     if (wait && !keys.empty()) {
       platform::push_key(keys.back());
       keys.pop_back();
     }
     return !keys.empty() || !wait;
   }
-  int presents = 0, texts = 0, blocking_pumps = 0, completed_width = -1;
+  int presents = 0, texts = 0, blocking_pumps = 0, completed_width = -1, empty_waits = 0;
   platform::Frame last;
   std::vector<std::string> completed;
   std::vector<uint8_t> keys;
@@ -123,21 +127,30 @@ TEST(ConnectDisplay, PresentsTheCardsFrameFromPollsModeChangesAndSetCompletion) 
   for (int i = 0; i < 200; ++i) platform::key_check();
   EXPECT_LT(display.presents, 150) << "polls present at most about 60 times a second";
 
-  const int before_wait = display.presents;
+  int presents_before = display.presents;
   display.keys = {'k'};
   EXPECT_EQ(platform::key_read(), 'k');
-  EXPECT_EQ(display.presents, before_wait + 1) << "a blocking read shows the screen first";
+  EXPECT_EQ(display.presents, presents_before + 1) << "a blocking read shows the screen first";
+  presents_before = display.presents;
+  display.keys = {'j'};
+  display.empty_waits = 100;
+  EXPECT_EQ(platform::key_read(), 'j');
+  EXPECT_EQ(display.blocking_pumps, 102);
+  EXPECT_GE(display.presents, presents_before + 1);
+  EXPECT_LT(display.presents, presents_before + 50)
+      << "a long wait presents about 60 times a second";
+  presents_before = display.presents;
 
   platform::screen_complete("dir/first.pic");
-  EXPECT_EQ(display.presents, before_wait + 2);
+  EXPECT_EQ(display.presents, presents_before + 1);
   EXPECT_EQ(display.completed, std::vector<std::string>{"dir/first.pic"});
   EXPECT_EQ(display.completed_width, 640);
 
   platform::video_set_mode(0x03);
-  EXPECT_EQ(display.presents, before_wait + 3) << "the last frame before the mode change";
+  EXPECT_EQ(display.presents, presents_before + 2) << "the last frame before the mode change";
   EXPECT_EQ(display.texts, 1);
   platform::key_check();
-  EXPECT_EQ(display.presents, before_wait + 3);
+  EXPECT_EQ(display.presents, presents_before + 2);
 
   platform::set_host_hooks({});
 }
