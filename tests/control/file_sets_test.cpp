@@ -71,6 +71,7 @@ TEST_F(FileSetsTest, NothingToMatchGivesTwoAndKeepsTheName) {
 
 TEST_F(FileSetsTest, NamesKeepTheDirectoryAsTyped) {
   dir.write("pics/X.PIC", {1});
+  dir.write("B:/X.PIC", {1});
   const std::string root = dir.path().string();
   struct Case {
     std::string pattern;
@@ -80,6 +81,7 @@ TEST_F(FileSetsTest, NamesKeepTheDirectoryAsTyped) {
       {root + "/pics/*.PIC", root + "/pics/"},
       {root + "/pics\\*.PIC", root + "/pics\\"},
       {root + "\\pics\\x.pic", root + "\\pics\\"},
+      {root + "/B:*.PIC", root + "/B:"},  // a drive-like part is a folder here
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -88,6 +90,10 @@ TEST_F(FileSetsTest, NamesKeepTheDirectoryAsTyped) {
     ASSERT_EQ(next_match(0), 0);
     EXPECT_EQ(file_slots[0].directory, c.directory);
     EXPECT_EQ(file_slots[0].name, c.directory + "X.PIC");
+    // The name opens the file that was found.
+    const platform::FileHandle file = platform::dos_open_read(file_slots[0].name);
+    EXPECT_NE(file, platform::no_file);
+    platform::dos_close(file);
   }
 }
 
