@@ -26,7 +26,7 @@ pic_encoder::Image busy(int width, int height) {
   return draw(width, height, [](int x, int y) -> uint32_t {
     if ((x / 7 + y / 5) % 3 == 0) return 0x102030u + uint32_t(x % 37) * 0x060000u;
     if (x * 3 + y < 60) return 0;
-    const uint32_t h = uint32_t(x * 73856093) ^ uint32_t(y * 19349663);
+    const uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
     return (y % 16 < 8) ? 0x40C0F0u : h & 0xFFFFFFu;
   });
 }
