@@ -119,6 +119,11 @@ void reset_palette() {
   PaletteSize = 0;
 }
 
+namespace {
+// The program starts with the OS/2 palette in the table.
+const bool palette_at_start = (reset_palette(), true);
+}  // namespace
+
 void setup_palette(int n) {
   const bool palette_modes = settings.colour_mode <= 2;
   if (palette_modes && n >= 0) build_palette(n);
