@@ -106,6 +106,96 @@ TEST(Emitters, RefuseValuesTheStreamCannotHold) {
   EXPECT_THROW(pic_encoder::put_chain(out, wide), std::invalid_argument);
 }
 
+struct ColourCase {
+  const char* name;
+  uint8_t mode, id;
+  uint16_t depth;
+  const char* bits;  // of green 1, red 2, blue 3 written as a new colour
+};
+
+TEST(Emitters, NewColoursInEveryDirectForm) {
+  const uint16_t colour = (1 << 10) | (2 << 5) | 3;
+  const ColourCase cases[] = {
+      {"basic", 0, 0, 15,
+       "0"
+       "00001"
+       "00010"
+       "00011"},
+      {"typed depth 15", 4, 0, 15,
+       "0"
+       "00001"
+       "00010"
+       "00011"},
+      {"depth 16, other ID: pad bit after", 0, 0, 16,
+       "0"
+       "00001"
+       "00010"
+       "00011"
+       "0"},
+      {"depth 16, ID low bits 1: gap after green", 0, 9, 16,
+       "0"
+       "00001"
+       "0"
+       "00010"
+       "00011"},
+      {"depth 16, ID low bits 3: bit before, red first", 0, 3, 16,
+       "0"
+       "0"
+       "00010"
+       "00001"
+       "00011"},
+      {"depth 18, ID low bits 3: red first, 6 bits", 0, 11, 18,
+       "0"
+       "000100"
+       "000010"
+       "000110"},
+      {"depth 24: 8 bits each, intensity on top", 0, 0, 24,
+       "0"
+       "00001000"
+       "00010000"
+       "00011000"},
+      {"depth 17: 5 bits each and a pad bit", 0, 15, 17,
+       "0"
+       "00001"
+       "00010"
+       "00011"
+       "0"},
+  };
+  for (const auto& c : cases) {
+    const auto form = pic_encoder::colour_form(c.mode, c.id, c.depth);
+    ASSERT_EQ(form.kind, pic_encoder::ColourKind::cached) << c.name;
+    BitWriter out;
+    pic_encoder::put_new_colour(out, form, colour);
+    EXPECT_EQ(bit_string(out), c.bits) << c.name;
+  }
+}
+
+TEST(Emitters, ColourFormsFollowTheHeader) {
+  using pic_encoder::ColourKind;
+  const struct {
+    uint8_t mode, id;
+    uint16_t depth;
+    ColourKind kind;
+  } cases[] = {
+      {0, 0, 4, ColourKind::palette},     {0, 0, 14, ColourKind::palette},
+      {0, 0, 15, ColourKind::cached},     {1, 0, 4, ColourKind::cached},
+      {0, 15, 8, ColourKind::palette},    {0, 15, 9, ColourKind::cached},
+      {0, 3, 8, ColourKind::packed_332},  {2, 0, 8, ColourKind::packed_332},
+      {0, 0, 0x010F, ColourKind::cached}, {0, 0, 0x0104, ColourKind::palette},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pic_encoder::colour_form(c.mode, c.id, c.depth).kind, c.kind)
+        << int(c.mode) << " " << int(c.id) << " " << c.depth;
+
+  BitWriter out;
+  pic_encoder::put_palette_index(out, pic_encoder::colour_form(0, 0, 3), 5);
+  EXPECT_EQ(bit_string(out), "101");
+  EXPECT_THROW(pic_encoder::put_palette_index(out, pic_encoder::colour_form(0, 0, 15), 1),
+               std::invalid_argument);
+  EXPECT_THROW(pic_encoder::put_new_colour(out, pic_encoder::colour_form(0, 0, 4), 1),
+               std::invalid_argument);
+}
+
 std::vector<uint8_t> header_bytes(const pic_encoder::HeaderSpec& spec) {
   BitWriter out;
   pic_encoder::write_header(out, spec);
