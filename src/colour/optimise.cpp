@@ -82,7 +82,7 @@ int extent(const ColourBox& box, Axis axis) {
   return box.*a.max - box.*a.min;
 }
 
-// Calls f(c) for every colour value inside the box's bounds, occurring or not.
+// Calls f(c, r, g, b) for every colour inside the box's bounds, occurring or not.
 template <typename F>
 void for_each_colour(const ColourBox& box, F f) {
   for (int g = box.green_min; g <= box.green_max; ++g)

@@ -315,6 +315,15 @@ TEST_F(OptimisedPaletteTest, SplittingThatEndsByItselfLeavesAStuckBoxAlone) {
   EXPECT_EQ(marked_colours(), want);
 }
 
+TEST_F(OptimisedPaletteTest, SplittingEndsWithOneBoxPerColourWhenThereAreFew) {
+  // Black is a representative here: the boxes never made must not count it again.
+  count_colour(0, 5);
+  count_colour(0x7FFF, 5);
+  tavlo::split_colour_boxes();
+  EXPECT_EQ(PaletteSize, 2);
+  EXPECT_EQ(marked_colours(), (std::set<uint16_t>{0, 0x7FFF}));
+}
+
 TEST_F(OptimisedPaletteTest, ColoursAllOnGreen31StillSplit) {
   settings.colour_mode = 1;
   std::mt19937 random(3);
