@@ -53,13 +53,35 @@ inline unsigned read_bit() {
 // Up to 32 bits wanted in one go; more keep only the last 32 taken.
 inline uint32_t read_long_bits(unsigned count) {
   BitReader& r = bit_reader;
+  const unsigned left = r.bits_left;
+  uint8_t* byte = r.buffer + r.current;
+  if (count <= left) {
+    const unsigned value = static_cast<unsigned>(byte[0]) >> (8 - count);
+    byte[0] = static_cast<uint8_t>(byte[0] << count);
+    r.bits_left = static_cast<uint16_t>(left - count);
+    return value;
+  }
+  // The usual case, ending within the two bytes after the current one: no
+  // chunk edge to meet, so the bits are taken without a loop.
+  if (count <= left + 16 && r.bytes_pending >= 2) {
+    const uint32_t stream =
+        (uint32_t{byte[0]} >> (8 - left)) << 16 | uint32_t{byte[1]} << 8 | byte[2];
+    const unsigned rest = count - left;              // 1..16 bits after the current byte
+    const unsigned started = (rest + 7) / 8;         // 1 or 2 bytes begun
+    const unsigned used = rest - 8 * (started - 1);  // bits taken from the last, 1..8
+    byte[started] = static_cast<uint8_t>(byte[started] << used);  // the new current byte
+    r.current = static_cast<uint16_t>(r.current + started);
+    r.bytes_pending = static_cast<uint16_t>(r.bytes_pending - started);
+    r.bits_left = static_cast<uint16_t>(8 - used);
+    return stream >> (left + 16 - count);
+  }
   uint32_t value = 0;
   while (count > 0) {
     if (r.bits_left == 0) load_next_byte();
-    uint8_t& byte = r.buffer[r.current];
+    uint8_t& current = r.buffer[r.current];
     const unsigned take = count < r.bits_left ? count : r.bits_left;
-    value = (value << take) | (static_cast<unsigned>(byte) >> (8 - take));
-    byte = static_cast<uint8_t>(byte << take);
+    value = (value << take) | (static_cast<unsigned>(current) >> (8 - take));
+    current = static_cast<uint8_t>(current << take);
     r.bits_left = static_cast<uint16_t>(r.bits_left - take);
     count -= take;
   }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "control/fatal_stop.h"
 #include "pic/pic_fixture.h"
 
@@ -98,6 +100,26 @@ TEST_F(BitReaderTest, EveryOperationStopsAtTheEnd) {
     open({0xFF});
     bits::read_bits(c.taken_first);
     EXPECT_EQ(expect_end(c.read).message, "file read error") << c.taken_first;
+  }
+}
+
+TEST_F(BitReaderTest, MixedReadsAgreeWithTheBitsOfTheFile) {
+  std::mt19937 random(3);
+  std::vector<uint8_t> file(3 * 4096 + 123);
+  for (auto& byte : file) byte = static_cast<uint8_t>(random());
+  const auto bit_at = [&](std::size_t i) { return uint32_t{file[i / 8] >> (7 - i % 8) & 1u}; };
+  open(file);
+  std::size_t position = 0;
+  while (position + 48 < file.size() * 8) {
+    const unsigned count = random() % 41;
+    uint32_t expected = 0;
+    for (unsigned i = 0; i < count; ++i) expected = expected << 1 | bit_at(position + i);
+    const bool narrow = random() % 2 == 0;
+    const uint32_t got = narrow ? bits::read_bits(count) : bits::read_long_bits(count);
+    ASSERT_EQ(got, narrow ? expected & 0xFFFF : expected) << "at bit " << position << ", " << count;
+    position += count;
+    // The unread bits of the current byte stay at its top.
+    ASSERT_EQ(bit_reader.buffer[bit_reader.current] & ((1u << (8 - bit_reader.bits_left)) - 1), 0u);
   }
 }
 
