@@ -256,15 +256,21 @@ class WindowDisplay : public Display {
 std::unique_ptr<Display> make_window_display(std::string& error) {
   // Without a display server SDL would try the console's own graphics; the
   // window is only for a desktop, unless SDL_VIDEODRIVER asks otherwise.
-  if (!is_set("SDL_VIDEODRIVER") && !is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY")) {
-    error = "window: no display server (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-    return nullptr;
+  if (!is_set("SDL_VIDEODRIVER")) {
+    std::string servers;
+    if (is_set("DISPLAY")) servers = "x11";
+    if (is_set("WAYLAND_DISPLAY")) servers += servers.empty() ? "wayland" : ",wayland";
+    if (servers.empty()) {
+      error = "window: no display server (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+      return nullptr;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, servers.c_str());
   }
   // Ctrl-C and kill keep their usual meaning; closing the window is ours to handle.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = std::string("window: cannot open the display (") + SDL_GetError() + ")";
+    error = std::string("window: the display server does not answer (") + SDL_GetError() + ")";
     SDL_Quit();
     return nullptr;
   }
