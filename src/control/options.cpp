@@ -9,6 +9,7 @@
 #include "control/fatal_stop.h"
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "platform/files.h"
 
 namespace tavlo {
 
@@ -185,8 +186,17 @@ void option_word(std::string_view word) {
   }
 }
 
+// "/" begins an option word as on DOS, but on this host it also begins every
+// absolute path; a word whose directory part is an existing host directory
+// ("/home/me/pics/*.pic") is taken as a file argument.
+bool is_option_word(const std::string& word) {
+  if (word.empty()) return false;
+  if (word[0] == '-') return true;
+  return word[0] == '/' && !platform::names_host_path(word);
+}
+
 void take_word(const std::string& word) {
-  if (!word.empty() && (word[0] == '-' || word[0] == '/')) {
+  if (is_option_word(word)) {
     option_word(word);
   } else if (settings.file_count < 2) {
     settings.file_patterns[settings.file_count++] = word;

@@ -130,6 +130,13 @@ OpenFile* find_open_file(FileHandle handle) {
 
 }  // namespace
 
+bool names_host_path(const std::string& name) {
+  const std::string directory = host_directory(name);
+  if (directory.size() <= 1) return false;
+  struct stat info {};
+  return stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 int dos_find_first(const std::string& pattern, uint8_t mask, FindRecord& record) {
   record = FindRecord{};
   const std::string name_pattern = pattern.substr(directory_length(pattern));

@@ -39,6 +39,11 @@ FileHandle dos_open_read(const std::string& name);
 long dos_read(FileHandle handle, uint8_t* buffer, std::size_t count);
 void dos_close(FileHandle handle);
 
+// True when the directory part of a name (up to its last "/", "\" or ":")
+// is more than a leading "/" and names an existing host directory: such a
+// word is a host path, though it begins with the DOS option character.
+bool names_host_path(const std::string& name);
+
 // A file held in memory, for tests and fuzzing; the bytes must outlive it.
 FileHandle open_memory_file(std::span<const uint8_t> bytes);
 

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "support/test_support.h"
+
 namespace {
 
 using tavlo::Settings;
@@ -138,6 +140,23 @@ TEST_F(OptionsTest, FileArgumentsAreKeptWhole) {
   const Settings s = parsed({odd, long_name});
   EXPECT_EQ(s.file_patterns[0], odd);
   EXPECT_EQ(s.file_patterns[1], long_name);
+}
+
+TEST_F(OptionsTest, AbsoluteHostPathsAreFileArguments) {
+  // "/" starts an option word, unless the word's folder exists on this host.
+  test_support::TempDir dir;
+  const std::string picture = (dir.path() / "a.pic").string();
+  const std::string pattern = (dir.path() / "*.PIC").string();
+  const Settings s = parsed({picture, "/W0/C3", pattern});
+  EXPECT_EQ(s.file_count, 2);
+  EXPECT_EQ(s.file_patterns[0], picture);
+  EXPECT_EQ(s.file_patterns[1], pattern);
+  EXPECT_EQ(s.wait_seconds, 0);
+  EXPECT_EQ(s.colour_mode, 3);
+  // A folder that does not exist keeps the word an option word.
+  const Settings options = parsed({"/nowhere/x"});
+  EXPECT_EQ(options.file_count, 0);
+  EXPECT_FALSE(options.x_auto);
 }
 
 TEST_F(OptionsTest, LaterWordsOverrideEarlierOnes) {
