@@ -115,12 +115,13 @@ class TerminalDisplay : public Display {
 
   void present(const platform::Frame& frame) override {
     const bool redraw = take_redraw_request();
-    if (!redraw && frame_.width == frame.width && frame_.height == frame.height &&
-        frame_.rgb == frame.rgb)
-      return;  // nothing new to show
-    frame_ = frame;
-    pending_ = true;
-    if (redraw || Clock::now() >= next_draw_) draw();
+    // An unchanged frame is not drawn again, unless the terminal lost it.
+    if (redraw || frame_.width != frame.width || frame_.height != frame.height ||
+        frame_.rgb != frame.rgb) {
+      frame_ = frame;
+      pending_ = true;
+    }
+    if (pending_ && (redraw || Clock::now() >= next_draw_)) draw();
   }
 
   void show_text() override {

@@ -34,6 +34,7 @@ TEST(DisplayErrors, OneLineNamingTheProblemAndTheChoicesThenStatusOne) {
     test_support::TempDir dir;
     auto env = c.env;
     env["SDL_VIDEODRIVER"] = "";
+    env["ASAN_OPTIONS"] = sanitizer_options_for_display_servers();
     // Output goes to a file: for the terminal back end that is the problem.
     Child viewer({TAVLO_BINARY, "-W", "picture.pic"}, env, dir.path(), dir.path() / "output.txt");
     EXPECT_EQ(viewer.wait(), 1);

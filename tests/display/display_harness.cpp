@@ -28,6 +28,11 @@ std::string quoted(const std::string& text) {
   return out + "'";
 }
 
+std::string sanitizer_options_for_display_servers() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return std::string(options && *options ? std::string(options) + ":" : "") + "detect_leaks=0";
+}
+
 bool have_tool(const std::string& name) {
   return test_support::run_shell("command -v " + quoted(name) + " >/dev/null 2>&1").status == 0;
 }

@@ -96,6 +96,12 @@ class Tmux {
   bool ok_ = false;
 };
 
+// ASAN_OPTIONS for a viewer that talks to a display server: the X and D-Bus
+// libraries that SDL loads keep allocations past their unloading, where no
+// suppression can name them. The window code's own allocations are checked
+// in-process, through SDL's dummy driver.
+std::string sanitizer_options_for_display_servers();
+
 // Shell quoting.
 std::string quoted(const std::string& text);
 

@@ -106,29 +106,34 @@ bool has(const std::string& text, const std::string& part) {
 }
 
 TEST_F(TerminalOutput, DrawsNewFramesOnlyAtItsPaceAndSwitchesScreensWithTheMode) {
+  const auto red = flat_frame(255, 0, 0), blue = flat_frame(0, 0, 255),
+             yellow = flat_frame(255, 255, 0);
+  auto take = [this] { return taken(); };
   std::string error;
   auto display = host::make_terminal_display(error);
-  std::string first, same, changed, hurried, before_wait, text, again, restored;
+  std::string first, same, changed, before_wait, text, again, restored;
   if (display) {
-    display->present(flat_frame(255, 0, 0));
-    first = taken();
-    display->present(flat_frame(255, 0, 0));
-    same = taken();
-    display->present(flat_frame(0, 0, 255));
-    changed = taken();
-    // Two frames in quick succession: the second waits for the next chance,
-    // which a wait for a key gives at once.
-    display->present(flat_frame(0, 255, 0));
-    display->present(flat_frame(255, 255, 0));
-    hurried = taken();
+    display->present(red);
+    first = take();
+    std::this_thread::sleep_for(200ms);
+    display->present(red);
+    same = take();
+    // A new frame, as soon as the pace allows it, and right after it another:
+    // that one waits for its turn, which a wait for a key gives at once.
+    for (int turn = 0; turn < 50 && changed.empty(); ++turn) {
+      display->present(blue);
+      display->present(yellow);
+      changed = take();
+    }
     display->pump_keys(true);  // standard input is /dev/null: no wait in fact
-    before_wait = taken();
+    before_wait = take();
     display->show_text();
-    text = taken();
-    display->present(flat_frame(0, 0, 255));
-    again = taken();
+    text = take();
+    display->present(yellow);  // the very frame shown before the text
+    display->pump_keys(true);
+    again = take();
     display->restore();
-    restored = taken();
+    restored = take();
   }
   give_back();
   ASSERT_NE(display, nullptr) << error;
@@ -139,13 +144,12 @@ TEST_F(TerminalOutput, DrawsNewFramesOnlyAtItsPaceAndSwitchesScreensWithTheMode)
   EXPECT_EQ(same, "") << "an unchanged frame is not drawn again";
   EXPECT_TRUE(has(changed, "8;2;0;0;255m"));
   EXPECT_FALSE(has(changed, alternate));
-  EXPECT_TRUE(has(hurried, "8;2;0;255;0m"));
-  EXPECT_FALSE(has(hurried, "8;2;255;255;0m")) << "drawn again within a 60th of a second";
+  EXPECT_FALSE(has(changed, "8;2;255;255;0m")) << "drawn again within a 60th of a second";
   EXPECT_TRUE(has(before_wait, "8;2;255;255;0m")) << "the latest frame is shown before a wait";
   EXPECT_TRUE(has(text, normal)) << "a text mode brings back the normal screen";
   EXPECT_TRUE(has(text, "\x1b[?25h")) << "and the cursor";
   EXPECT_TRUE(has(again, alternate)) << "the next graphics frame is drawn whatever it holds";
-  EXPECT_TRUE(has(again, "8;2;0;0;255m"));
+  EXPECT_TRUE(has(again, "8;2;255;255;0m"));
   EXPECT_TRUE(has(restored, normal));
 }
 

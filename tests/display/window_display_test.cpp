@@ -27,10 +27,12 @@ class WindowDisplay : public testing::Test {
   std::unique_ptr<Child> start_viewer() {
     return std::make_unique<Child>(
         std::vector<std::string>{TAVLO_BINARY, "-W", "-C3", "-X1:1", "-Y1:1", "quads.pic"},
-        std::map<std::string, std::string>{{"DISPLAY", server_->display()},
-                                           {"WAYLAND_DISPLAY", ""},
-                                           {"SDL_VIDEODRIVER", ""},
-                                           {"TAVLO_DISPLAY", "window"}},
+        std::map<std::string, std::string>{
+            {"DISPLAY", server_->display()},
+            {"WAYLAND_DISPLAY", ""},
+            {"SDL_VIDEODRIVER", ""},
+            {"TAVLO_DISPLAY", "window"},
+            {"ASAN_OPTIONS", sanitizer_options_for_display_servers()}},
         dir_.path(), dir_.path() / "output.txt");
   }
 
