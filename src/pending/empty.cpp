@@ -1,1 +1,0 @@
-// Keeps a library with no sources yet buildable; goes with pending.cpp.
