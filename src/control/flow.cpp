@@ -4,7 +4,6 @@
 // file, so the second file of a set continues below the first.
 #include "control/flow.h"
 
-#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -244,10 +243,7 @@ void reset_flow() {
   reset_emit_position();
   bits::reset();
   reset_colour_cache();
-  picture_info = PictureInfo{};
-  std::fill(std::begin(picture_palette), std::end(picture_palette), PixelWord{0});
-  x_scale = ScaleRatio{};
-  y_scale = ScaleRatio{};
+  reset_picture_info();
   vertical_scaling = VerticalScaling{};
 }
 
