@@ -4,28 +4,14 @@
 #include <filesystem>
 
 #include "control/fixtures.h"
+#include "e2e/e2e_support.h"
 #include "support/test_support.h"
 
 namespace {
 
-const std::string banner =
-    "\nPIC loader for IBM-PC super VGA ver 2.30 by Halvering\nOriginal PIC loader by Dunmoray\n";
-
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Runs tavlo in a folder with a clean environment (no TAVLO, no COMSPEC) and
-// keys from `input` (a shell redirection). Both output streams are collected.
-test_support::CommandResult tavlo(const std::filesystem::path& folder, const std::string& host_env,
-                                  const std::string& arguments,
-                                  const std::string& input = "</dev/null") {
-  return test_support::run_shell("cd " + quoted(folder.string()) + " && env -u TAVLO -u COMSPEC " +
-                                 host_env + " " + quoted(TAVLO_BINARY) + " " + arguments + " " +
-                                 input + " 2>&1");
-}
+using e2e::banner;
+using e2e::quoted;
+using e2e::tavlo;
 
 class TavloBinary : public ::testing::Test {
  protected:
