@@ -138,6 +138,8 @@ struct ExampleCase {
   std::string after_banner;
 };
 
+void PrintTo(const ExampleCase& c, std::ostream* out) { *out << c.file << " on " << c.card; }
+
 const std::string hills_message = "\nMessage from author....\nHills at dusk, in flat colours\n\n";
 
 // The svga card gives 64K colours at 640 x 480; the vga card mode 13h with
