@@ -13,9 +13,6 @@ namespace {
 using namespace e2e;
 using pic_encoder::Image;
 
-constexpr Rgb black = {0, 0, 0};
-const std::string palette_lines = "Pre-loading...\nPalette initializing...\n";
-
 struct Area {
   int left, width, height;  // from the top row
 };
@@ -140,8 +137,6 @@ struct ExampleCase {
 
 void PrintTo(const ExampleCase& c, std::ostream* out) { *out << c.file << " on " << c.card; }
 
-const std::string hills_message = "\nMessage from author....\nHills at dusk, in flat colours\n\n";
-
 // The svga card gives 64K colours at 640 x 480; the vga card mode 13h with
 // error diffusion and the optimised palette. Type-0 pictures deeper than 4
 // bits get 5/4 by 15/16 (5/8 by 20/51 at 320 wide); the others 1/1 (1/2 at
@@ -157,7 +152,7 @@ const ExampleCase example_cases[] = {
     {"wheel", "svga", {64, 320, 240}, true, ""},
     {"gradient", "vga", {0, 320, 188}, false, palette_lines},
     {"fractal", "vga", {0, 320, 200}, false, palette_lines},
-    {"hills", "vga", {0, 320, 200}, true, palette_lines + hills_message},
+    {"hills", "vga", {0, 320, 200}, true, std::string(palette_lines) + hills_message},
     {"pair_top", "vga", {0, 320, 94}, false, palette_lines},
     {"pair_bottom", "vga", {0, 320, 94}, false, palette_lines},
     {"plasma", "vga", {60, 200, 94}, false, palette_lines},

@@ -17,6 +17,10 @@
 namespace e2e {
 
 extern const std::string banner;
+// Printed on the text screen before the first set's optimised palette.
+constexpr char palette_lines[] = "Pre-loading...\nPalette initializing...\n";
+// The author message of examples/hills.pic.
+constexpr char hills_message[] = "\nMessage from author....\nHills at dusk, in flat colours\n\n";
 
 // One shell word.
 std::string quoted(const std::string& text);
@@ -42,6 +46,7 @@ Shown show(const std::filesystem::path& folder, const std::filesystem::path& sna
            const std::string& card, const std::string& arguments);
 
 using Rgb = std::array<uint8_t, 3>;
+constexpr Rgb black = {0, 0, 0};
 
 Rgb pixel(const pic_encoder::Image& image, int x, int y);
 void set_pixel(pic_encoder::Image& image, int x, int y, Rgb rgb);

@@ -14,9 +14,7 @@ namespace {
 
 using namespace e2e;
 
-const std::string palette_lines = "Pre-loading...\nPalette initializing...\n";
 const std::string title = "tavlo -- PIC loader for IBM-PC super VGA -- ver 2.30\n";
-const std::string hills_message = "\nMessage from author....\nHills at dusk, in flat colours\n\n";
 
 std::string gradient_colours() {
   const auto colours =

@@ -17,8 +17,6 @@ namespace {
 using namespace e2e;
 using pic_encoder::Image;
 
-constexpr Rgb black = {0, 0, 0};
-
 // The OS/2 entry nearest to a colour: squared distance in 5-bit units, a
 // tie going to the higher index.
 uint16_t nearest_os2(uint16_t colour) {
@@ -89,6 +87,7 @@ Rgb cleared_colour(Form form, const pic_encoder::DecodedPicture& picture) {
 }
 
 struct ExactCase {
+  std::string card;
   std::string file;
   std::string options;
   int width, height;  // of the screen
@@ -98,38 +97,59 @@ struct ExactCase {
 // At 1:1 a picture stands centred (an ID-15 picture at its own column) on
 // the cleared screen.
 const ExactCase exact_cases[] = {
-    {"plasma", "-C3", 640, 480, Form::direct_32k},
-    {"gradient", "-C3 -M2", 800, 600, Form::direct_32k},
-    {"gradient", "-C4 -M3", 1024, 768, Form::direct_64k},
-    {"wheel", "-C4", 640, 480, Form::direct_64k},
-    {"fractal", "-C0", 640, 480, Form::exact_palette},
-    {"plasma", "-C0", 640, 480, Form::exact_palette},
-    {"wheel", "-C0", 640, 480, Form::exact_palette},
-    {"hills", "-C0", 640, 480, Form::exact_palette},
-    {"gradient", "-C0 -O0 -M2", 800, 600, Form::fixed},
-    {"gradient", "-C0 -O2 -M2", 800, 600, Form::os2},
+    {"svga", "plasma", "-C3", 640, 480, Form::direct_32k},
+    {"svga", "gradient", "-C3 -M2", 800, 600, Form::direct_32k},
+    {"svga", "gradient", "-C4 -M3", 1024, 768, Form::direct_64k},
+    {"svga", "wheel", "-C4", 640, 480, Form::direct_64k},
+    {"svga", "fractal", "-C0", 640, 480, Form::exact_palette},
+    {"svga", "plasma", "-C0", 640, 480, Form::exact_palette},
+    {"svga", "wheel", "-C0", 640, 480, Form::exact_palette},
+    {"svga", "hills", "-C0", 640, 480, Form::exact_palette},
+    // A palette holding every colour: no dither offsets, no error to carry.
+    {"svga", "plasma", "-C1", 640, 480, Form::exact_palette},
+    {"svga", "fractal", "-C2", 640, 480, Form::exact_palette},
+    // Pixels through the BIOS instead of the window.
+    {"svga", "plasma", "-C0 -B -V257", 640, 480, Form::exact_palette},
+    {"svga", "gradient", "-C0 -O0 -M2", 800, 600, Form::fixed},
+    {"svga", "gradient", "-C0 -O2 -M2", 800, 600, Form::os2},
+    // The awkward cards: lines padded to 2048 bytes; window B moved in 4 KiB
+    // steps; every field position reported as 0; no 64K modes, so C4 gets 32K.
+    {"padded", "gradient", "-C4 -M2", 800, 600, Form::direct_64k},
+    {"window-b", "gradient", "-C4 -M3", 1024, 768, Form::direct_64k},
+    {"window-b", "plasma", "-C0 -M3", 1024, 768, Form::exact_palette},
+    {"zero-fields", "gradient", "-C4", 640, 480, Form::direct_64k},
+    {"no64k", "gradient", "-C4 -M2", 800, 600, Form::direct_32k},
 };
 
-TEST(ShownPicture, ExactColoursAtOneToOne) {
-  for (const ExactCase& c : exact_cases) {
-    SCOPED_TRACE(c.file + " " + c.options);
-    test_support::TempDir dir;
-    const Shown shown =
-        show(examples(), dir.path(), "svga", c.options + " -X1:1 -Y1:1 " + c.file + ".pic");
-    ASSERT_EQ(shown.result.status, 0) << shown.result.output;
-
-    const auto picture =
-        pic_encoder::read_pic(test_support::read_file(examples() / (c.file + ".pic")));
-    const int width = picture.header.width, height = picture.header.height;
-    const int left = picture.header.id == 15 ? picture.header.position_x : (c.width - width) / 2;
-    Image expected = filled(c.width, c.height, cleared_colour(c.form, picture));
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        set_pixel(expected, left + x, y,
-                  shown_colour(c.form, picture.colours[std::size_t(y) * width + x]));
-    EXPECT_TRUE(same_image(expected, shown.snapshot(c.file + ".png")));
-  }
+void PrintTo(const ExactCase& c, std::ostream* out) {
+  *out << c.card << ": " << c.file << " " << c.options;
 }
+
+class ExactColours : public ::testing::TestWithParam<ExactCase> {};
+
+TEST_P(ExactColours, AtOneToOne) {
+  const ExactCase& c = GetParam();
+  test_support::TempDir dir;
+  const Shown shown =
+      show(examples(), dir.path(), c.card, c.options + " -X1:1 -Y1:1 " + c.file + ".pic");
+  ASSERT_EQ(shown.result.status, 0) << shown.result.output;
+
+  const auto picture =
+      pic_encoder::read_pic(test_support::read_file(examples() / (c.file + ".pic")));
+  const int width = picture.header.width, height = picture.header.height;
+  const int left = picture.header.id == 15 ? picture.header.position_x : (c.width - width) / 2;
+  Image expected = filled(c.width, c.height, cleared_colour(c.form, picture));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      set_pixel(expected, left + x, y,
+                shown_colour(c.form, picture.colours[std::size_t(y) * width + x]));
+  EXPECT_TRUE(same_image(expected, shown.snapshot(c.file + ".png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, ExactColours, ::testing::ValuesIn(exact_cases),
+                         [](const ::testing::TestParamInfo<ExactCase>& run) {
+                           return std::to_string(run.index) + "_" + run.param.file;
+                         });
 
 // A 512 x 480 picture whose red and blue change from column to column and
 // whose green changes from line to line; never black.
