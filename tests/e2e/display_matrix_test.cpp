@@ -98,7 +98,8 @@ TEST_P(ColourMatrix, GradientAtTheAutomaticRatios) {
     if (o != 1) {
       const std::set<Rgb> palette = shown_palette(o == 0 ? fixed_palette() : os2_palette());
       for (const Rgb& shown_colour : colours) {
-        ASSERT_TRUE(palette.count(shown_colour));
+        ASSERT_TRUE(palette.count(shown_colour))
+            << int(shown_colour[0]) << "," << int(shown_colour[1]) << "," << int(shown_colour[2]);
       }
     }
   } else {
