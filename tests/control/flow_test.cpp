@@ -97,7 +97,9 @@ TEST_F(FlowTest, IllegalPStopsBeforeTheBanner) {
     EXPECT_EQ(end.status, 1);
     EXPECT_EQ(end.message, "Illegal 'P' parameter.");
     EXPECT_EQ(fresh.console, "Illegal 'P' parameter.\n");
-    EXPECT_EQ(fresh.text_console_at_mode_set, 0);  // the saved mode is set first
+    // The saved mode is set once, before anything is printed.
+    EXPECT_EQ(platform::service_counts().set_mode, 1);
+    EXPECT_EQ(fresh.text_console_at_mode_set, 0);
     EXPECT_EQ(fresh.commands, std::vector<std::string>{jp});
   }
 }
@@ -163,11 +165,14 @@ TEST_F(FlowTest, KeyWhileDrawingSkipsTheRestOfTheSet) {
   picture("b2.pic", solid(16, 8, blue, "second"));
   machine.keys = {'k'};
   machine.polls_before_keys = 1;  // the key comes at the second line of a1
-  const platform::RunEnded end = machine.run({"-W0", "a*.pic", "b*.pic"});
+  const platform::RunEnded end = machine.run({"-W5", "a*.pic", "b*.pic"});
   EXPECT_EQ(end.status, 0) << end.message;
   EXPECT_EQ(machine.completed_sets, std::vector<std::string>{"a2.pic"});
   EXPECT_EQ(machine.console, banner + "\nMessage from author....\nsecond\n\n");
   EXPECT_EQ(tavlo::sets_shown, 2);
+  // Two waits of five seconds (the second set's and its message's): the
+  // abandoned set did not wait.
+  EXPECT_EQ(machine.time.seconds, 10);
 }
 
 TEST_F(FlowTest, KeyInTheFirstPreloadPreparesTheNextSetAsTheFirst) {
