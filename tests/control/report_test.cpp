@@ -9,6 +9,7 @@
 #include "control/flow.h"
 #include "control/options.h"
 #include "pic/header.h"
+#include "platform/video.h"
 #include "support/test_support.h"
 
 namespace {
@@ -97,7 +98,7 @@ TEST(Report, FormatsEachSection) {
                "  mode No.   : 257(101h) SVGA(VESA)\n"
                "  resolution : 640x480\n"
                "  color      : 256\n"},
-      {"fixed palette: no used colours",
+      {"mode 13h",
        [] {
          settings.colour_mode = 0;
          settings.palette_kind = 0;
@@ -174,10 +175,13 @@ TEST(Report, RunWithOptionIReportsAtTheEnd) {
                              "  1pixel     : 15bit\n"
                              "  magnify    : x=5/4 y=15/16\n" +
                              example_screen;
-  EXPECT_EQ(machine.console,
-            "\nPIC loader for IBM-PC super VGA ver 2.30 by Halvering\n"
-            "Original PIC loader by Dunmoray\n" +
-                report);
+  const std::string banner =
+      "\nPIC loader for IBM-PC super VGA ver 2.30 by Halvering\n"
+      "Original PIC loader by Dunmoray\n";
+  EXPECT_EQ(machine.console, banner + report);
+  // The text screen was set again before the report was printed.
+  EXPECT_TRUE(platform::video_in_text_mode());
+  EXPECT_EQ(machine.text_console_at_mode_set, static_cast<int>(banner.size()));
 }
 
 TEST(Report, StoppedFirstPreloadReportsOnlyTheScreen) {
