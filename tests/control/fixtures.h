@@ -36,8 +36,8 @@ inline std::vector<uint8_t> solid(uint16_t width, uint16_t height, uint16_t colo
 // Bytes that are no PIC file: opening one in a run stops it with "no PIC file".
 inline std::vector<uint8_t> not_a_picture() { return {'N', 'O', 'T', 0x1A, 0}; }
 
-// Runs make files in the folder by relative names: a word that begins with
-// "/" is an option word, so absolute host paths cannot be file arguments.
+// Runs name their files relative to a working folder, so that the names the
+// viewer prints (the report, the snapshots) are short and fixed.
 class WorkingFolder {
  public:
   explicit WorkingFolder(const std::filesystem::path& folder)
