@@ -5,7 +5,6 @@
 #include "control/flow.h"
 
 #include <cstring>
-#include <iterator>
 #include <string_view>
 
 #include "colour/colour_tables.h"
