@@ -152,9 +152,9 @@ class Emission : public ::testing::Test {
 
   static void expect_memory(const std::vector<uint8_t>& expected) {
     const uint8_t* memory = platform::video_memory();
+    if (std::memcmp(expected.data(), memory, expected.size()) == 0) return;
     const auto differ = std::mismatch(expected.begin(), expected.end(), memory);
-    EXPECT_EQ(differ.first, expected.end())
-        << "first difference at byte " << (differ.first - expected.begin());
+    ADD_FAILURE() << "first difference at byte " << (differ.first - expected.begin());
   }
 
   std::string console;
@@ -213,6 +213,83 @@ TEST_F(Emission, WritesEachLineAtItsPlaceInVideoMemory) {
     EXPECT_EQ(tavlo::emit_position.bank, c.bank);
     EXPECT_EQ(tavlo::emit_position.line_offset, c.line_offset);
     EXPECT_EQ(tavlo::emit_position.screen_row, c.screen_row);
+  }
+}
+
+// Every mode of the cards whose memory layout differs (the others differ only
+// in the colour fields they report), as mode selection leaves it, plus mode
+// 13h, a screen wider than its scan line and an odd scan line.
+std::vector<Screen> every_layout() {
+  std::vector<Screen> screens;
+  for (const char* name : {"svga", "window-b", "padded"}) {
+    const CardProfile& card = named(name);
+    for (const VbeModeSpec& m : card.modes) {
+      int shift = 0;
+      for (int kib = m.granularity_kib; kib < 64; kib *= 2) ++shift;
+      const int colour_mode = m.bits_per_pixel == 8 ? 0 : m.bits_per_pixel == 15 ? 3 : 4;
+      const int window = (m.win_a_attributes & 0x04) ? 0 : 1;
+      screens.push_back(
+          {&card, m.number, m.width, m.height, m.bytes_per_line, colour_mode, window, shift});
+    }
+  }
+  screens.push_back(mcga);
+  screens.push_back(narrow_lines8);
+  screens.push_back({&odd_line_card(), 0x111, 640, 480, 1281, 4});
+  return screens;
+}
+
+// The first screen line that reaches or crosses the end of the window.
+int first_line_at_a_bank_end(const Screen& screen) {
+  for (int row = 0; row < screen.height; ++row)
+    if ((row * screen.bytes_per_line & 0xFFFF) + screen.bytes_per_line >= 0x10000) return row;
+  return -1;
+}
+
+TEST_F(Emission, NoMarginWritesOutsideItsScreenLines) {
+  // Margins a picture's own position can give, doubled with a 16-bit wrap by
+  // "XSS" on a 1024-wide screen: far left, just left, at the edges, far right.
+  const int margins[] = {-32768, -16384, -1025, -2,   -1,   0,    1,
+                         300,    639,    640,   1023, 1024, 2046, 32767};
+  struct Shape {
+    int width, x_repeat;
+  };
+  const Shape shapes[] = {{200, 1}, {512, 2}};  // part of a line; 1024 pixels, the most
+  for (const Screen& screen : every_layout()) {
+    const int bank_end = first_line_at_a_bank_end(screen);
+    // Across the first bank end, and over the bottom of the screen.
+    const int placements[][2] = {{std::max(bank_end - 1, 0), 3}, {screen.height - 2, 4}};
+    for (const auto& [first_row, height] : placements) {
+      for (const int margin : margins) {
+        for (const Shape& shape : shapes) {
+          for (const bool bios : {false, true}) {
+            // The BIOS has bytes only, and draws only inside the mode it set.
+            if (bios && (screen.colour_mode > 2 || screen.width > screen.bytes_per_line)) continue;
+            SCOPED_TRACE(testing::Message()
+                         << screen.card->name << " mode " << std::hex << screen.mode << std::dec
+                         << (bios ? " BIOS" : "") << ", rows " << first_row << "+" << height
+                         << ", margin " << margin << ", " << shape.width * shape.x_repeat
+                         << " pixels");
+            use(screen, first_row);
+            tavlo::settings.bios_pixels = bios;
+            ASSERT_EQ(draw(shape.width, height, margin, shape.x_repeat), 0);
+            expect_memory(
+                expected_memory(screen, first_row, shape.width, height, margin, shape.x_repeat));
+            if (bios) continue;
+            // The position is where the next screen line begins, and the
+            // window shows its bank.
+            const uint32_t next =
+                static_cast<uint32_t>(std::min(first_row + height, screen.height)) *
+                static_cast<uint32_t>(screen.bytes_per_line);
+            EXPECT_EQ(tavlo::emit_position.bank, next >> 16);
+            EXPECT_EQ(tavlo::emit_position.line_offset, next & 0xFFFF);
+            if (screen.mode > 0xFF) {
+              EXPECT_EQ(platform::window_base(static_cast<uint8_t>(screen.window)),
+                        uint32_t{tavlo::emit_position.bank} * 65536);
+            }
+          }
+        }
+      }
+    }
   }
 }
 

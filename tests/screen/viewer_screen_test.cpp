@@ -2,6 +2,7 @@
 // positions it packs with and the lines it writes must meet on the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,61 @@ TEST(ViewerScreen, DrawsThePictureCentredInTheSelectedMode) {
     const auto differ = std::mismatch(expected.begin(), expected.end(), screen.begin());
     EXPECT_EQ(differ.first, expected.end())
         << "first difference at byte " << (differ.first - expected.begin());
+  }
+}
+
+TEST(ViewerScreen, PictureOwnPositionDoubledByXssStaysInsideItsScreenLines) {
+  // On a 1024-wide screen "XSS" doubles a picture's own position with a 16-bit
+  // wrap: far right, just left of column 0, or far left. The 40 x 10 white
+  // picture is scaled 3/2 both ways, to 60 x 15.
+  struct Case {
+    uint16_t position;
+    int margin;  // after the doubling
+  };
+  const Case cases[] = {{0x4100, -32256}, {0x7FFF, -2}, {0x3FF0, 32736}, {490, 980}, {2, 4}};
+  pic_encoder::Image image;
+  image.width = 40;
+  image.height = 10;
+  image.rgb.assign(40 * 10 * 3, 255);
+  for (const Case& c : cases) {
+    // 64K colours, and 256 with the fixed palette: white is 0xFFDF or index 255,
+    // no byte of either is 0.
+    for (const char* colours : {"-C4", "-C0O0"}) {
+      SCOPED_TRACE(testing::Message() << "position " << c.position << " " << colours);
+      test_support::TempDir dir;
+      test_pictures::WorkingFolder here(dir.path());
+      pic_encoder::EncodeOptions options;
+      options.comment = "/MM/XSS/:x";
+      options.id = 15;
+      options.position_x = c.position;
+      dir.write("far.pic", pic_encoder::encode_picture(image, options).bytes);
+
+      test_support::TestMachine machine;
+      std::vector<uint8_t> screen;
+      platform::HostHooks hooks = platform::host_hooks();
+      hooks.screen_complete = [&, previous = hooks.screen_complete](const std::string& first) {
+        previous(first);
+        screen.assign(platform::video_memory(),
+                      platform::video_memory() + platform::video_memory_size);
+      };
+      platform::set_host_hooks(std::move(hooks));
+      const platform::RunEnded end = machine.run({"-W0", "-M3", colours, "far.pic"});
+      ASSERT_EQ(end.status, 0) << end.message;
+      ASSERT_EQ(screen.size(), platform::video_memory_size);
+
+      const int pixel_bytes = colours[2] == '4' ? 2 : 1;
+      const int bytes_per_line = 1024 * pixel_bytes;
+      const int left = std::max(c.margin, 0), right = std::min(c.margin + 60, 1024);
+      int inside = 0, outside = 0;
+      for (size_t at = 0; at < screen.size(); ++at) {
+        if (screen[at] == 0) continue;
+        const int row = static_cast<int>(at / bytes_per_line);
+        const int column = static_cast<int>(at % bytes_per_line) / pixel_bytes;
+        (row < 15 && column >= left && column < right ? inside : outside) += 1;
+      }
+      EXPECT_EQ(outside, 0);
+      EXPECT_EQ(inside, 15 * std::max(right - left, 0) * pixel_bytes);
+    }
   }
 }
 
