@@ -31,6 +31,8 @@ uint8_t pixel_byte(int k, int i, int pixel_bytes) {
 }
 
 void copy_pixels(uint8_t* at, int k, int count, int pixel_bytes) {
+  // A margin far off the screen draws nothing, and leaves k far outside the line.
+  if (count == 0) return;
   if (pixel_bytes == 1) {
     std::memcpy(at, output_line.bytes + k, static_cast<std::size_t>(count));
     return;
