@@ -26,8 +26,8 @@ int bytes_per_pixel(uint8_t bits) { return bits == 8 ? 1 : 2; }
 
 // The plain card: 64 KiB granularity, window A read/write, lines unpadded,
 // 5:5:5 and 5:6:5 direct colour reported as laid out.
-VbeModeSpec standard_mode(const ModeSize& size) {
-  VbeModeSpec mode;
+CardMode standard_mode(const ModeSize& size) {
+  CardMode mode;
   mode.number = size.number;
   mode.width = size.width;
   mode.height = size.height;
@@ -48,10 +48,10 @@ VbeModeSpec standard_mode(const ModeSize& size) {
 }
 
 template <typename Change>
-std::vector<VbeModeSpec> modes_with(Change change) {
-  std::vector<VbeModeSpec> modes;
+std::vector<CardMode> modes_with(Change change) {
+  std::vector<CardMode> modes;
   for (const ModeSize& size : standard_modes) {
-    VbeModeSpec mode = standard_mode(size);
+    CardMode mode = standard_mode(size);
     if (change(mode)) modes.push_back(mode);
   }
   return modes;
@@ -60,24 +60,24 @@ std::vector<VbeModeSpec> modes_with(Change change) {
 std::vector<CardProfile> build_profiles() {
   std::vector<CardProfile> profiles;
   profiles.push_back({"svga", "VBE card, window A, 64 KiB granularity, all 256/32K/64K modes", true,
-                      modes_with([](VbeModeSpec&) { return true; })});
+                      modes_with([](CardMode&) { return true; })});
   profiles.push_back({"vga", "plain VGA without VBE: only the 320x200 mode 13h", false, {}});
   profiles.push_back({"window-b", "window A read-only, window B writable, 4 KiB granularity", true,
-                      modes_with([](VbeModeSpec& mode) {
+                      modes_with([](CardMode& mode) {
                         mode.win_a_attributes = 0x03;
                         mode.win_b_attributes = 0x07;
                         mode.granularity_kib = 4;
                         return true;
                       })});
   profiles.push_back({"no64k", "VBE card without the 64K-colour modes 111h, 114h and 117h", true,
-                      modes_with([](VbeModeSpec& mode) { return mode.bits_per_pixel != 16; })});
+                      modes_with([](CardMode& mode) { return mode.bits_per_pixel != 16; })});
   profiles.push_back({"zero-fields", "reports every colour field position as 0 (real 5:5:5/5:6:5)",
-                      true, modes_with([](VbeModeSpec& mode) {
+                      true, modes_with([](CardMode& mode) {
                         std::fill(mode.field_position, mode.field_position + 3, 0);
                         return true;
                       })});
   profiles.push_back({"padded", "scan lines padded to a power of two bytes (1024 or 2048)", true,
-                      modes_with([](VbeModeSpec& mode) {
+                      modes_with([](CardMode& mode) {
                         uint16_t padded = 1;
                         while (padded < mode.bytes_per_line)
                           padded = static_cast<uint16_t>(padded * 2);

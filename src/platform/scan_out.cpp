@@ -22,7 +22,7 @@ uint8_t widen(unsigned value, unsigned bits) {
 uint8_t dac_widen(uint8_t six_bit) { return widen(six_bit & 0x3F, 6); }
 
 void scan_out(Frame& frame) {
-  const VbeModeSpec* mode = graphics_mode();
+  const CardMode* mode = graphics_mode();
   if (!mode) {
     frame.width = frame.height = frame.pitch = 0;
     frame.rgb.clear();

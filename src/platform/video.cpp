@@ -21,8 +21,8 @@ namespace platform {
 namespace {
 
 // Mode 13h: 320 x 200, one byte a pixel, no banking.
-const VbeModeSpec mode_13h = [] {
-  VbeModeSpec mode;
+const CardMode mode_13h = [] {
+  CardMode mode;
   mode.number = 0x13;
   mode.width = 320;
   mode.height = 200;
@@ -39,7 +39,7 @@ struct Card {
   std::array<uint8_t, 768> dac{};
   uint16_t mode = text_mode_3;
   bool text = true;
-  const VbeModeSpec* vbe = nullptr;  // the VBE mode set, if any (into profile.modes)
+  const CardMode* vbe = nullptr;  // the VBE mode set, if any (into profile.modes)
   uint16_t window_position[2] = {0, 0};
   ServiceCounts counts;
 };
@@ -57,8 +57,8 @@ bool is_text_mode(uint8_t mode) { return mode <= 0x03 || mode == 0x07; }
 
 bool is_known_bios_mode(uint8_t mode) { return is_text_mode(mode) || mode == 0x13; }
 
-const VbeModeSpec* find_vbe_mode(uint16_t number) {
-  for (const VbeModeSpec& mode : card().profile.modes)
+const CardMode* find_vbe_mode(uint16_t number) {
+  for (const CardMode& mode : card().profile.modes)
     if (mode.number == number) return &mode;
   return nullptr;
 }
@@ -88,7 +88,7 @@ void put16(uint8_t* at, uint16_t value) {
   at[1] = static_cast<uint8_t>(value >> 8);
 }
 
-void fill_mode_info(const VbeModeSpec& mode, uint8_t* info) {
+void fill_mode_info(const CardMode& mode, uint8_t* info) {
   const bool direct = mode.bits_per_pixel > 8;
   std::memset(info, 0, 256);
   put16(info + 0x00, 0x001B);  // supported, extended information, colour, graphics
@@ -166,7 +166,7 @@ void video_write_pixel(uint8_t colour, uint8_t page, uint16_t column, uint16_t r
   (void)page;  // the viewer draws on page 0 only, the one every mode here has
   Card& c = card();
   ++c.counts.write_pixel;
-  const VbeModeSpec* mode = graphics_mode();
+  const CardMode* mode = graphics_mode();
   if (!mode || mode->bits_per_pixel != 8) return;
   if (column >= mode->width || row >= mode->height) return;
   const std::size_t offset = static_cast<std::size_t>(row) * mode->bytes_per_line + column;
@@ -177,9 +177,9 @@ uint16_t vbe_get_mode_info(uint16_t mode, uint8_t* info) {
   Card& c = card();
   ++c.counts.vbe_mode_info;
   if (!c.profile.has_vbe) return 0x4F01;  // no VBE: AX comes back as it went in
-  const VbeModeSpec* spec = find_vbe_mode(mode);
-  if (!spec) return 0x014F;
-  fill_mode_info(*spec, info);
+  const CardMode* offered = find_vbe_mode(mode);
+  if (!offered) return 0x014F;
+  fill_mode_info(*offered, info);
   return 0x004F;
 }
 
@@ -195,12 +195,12 @@ uint16_t vbe_set_mode(uint16_t mode) {
     set_bios_mode(static_cast<uint8_t>(number), clear);
     return 0x004F;
   }
-  const VbeModeSpec* spec = find_vbe_mode(number);
-  if (!spec) return 0x014F;
-  change_mode(clear, [spec, number](Card& changed) {
+  const CardMode* offered = find_vbe_mode(number);
+  if (!offered) return 0x014F;
+  change_mode(clear, [offered, number](Card& changed) {
     changed.mode = number;
     changed.text = false;
-    changed.vbe = spec;
+    changed.vbe = offered;
   });
   return 0x004F;
 }
@@ -242,7 +242,7 @@ void reset_service_counts() { card().counts = {}; }
 bool video_in_text_mode() { return card().text; }
 uint16_t current_video_mode() { return card().mode; }
 
-const VbeModeSpec* graphics_mode() {
+const CardMode* graphics_mode() {
   const Card& c = card();
   if (c.text) return nullptr;
   return c.vbe ? c.vbe : &mode_13h;

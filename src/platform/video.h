@@ -17,7 +17,7 @@
 namespace platform {
 
 // One VBE mode as the card offers it.
-struct VbeModeSpec {
+struct CardMode {
   uint16_t number = 0;
   uint16_t width = 0;
   uint16_t height = 0;
@@ -39,7 +39,7 @@ struct CardProfile {
   std::string name;
   std::string description;
   bool has_vbe = true;
-  std::vector<VbeModeSpec> modes;
+  std::vector<CardMode> modes;
 };
 
 // The named profiles users choose with TAVLO_CARD; "svga" is the default.
@@ -97,7 +97,7 @@ bool video_in_text_mode();
 uint16_t current_video_mode();  // the BIOS or VBE mode number set last
 // The layout of the graphics mode showing, mode 13h included; nullptr in a
 // text mode.
-const VbeModeSpec* graphics_mode();
+const CardMode* graphics_mode();
 void scan_out(Frame& frame);         // graphics modes; a text mode gives 0 x 0
 uint8_t dac_widen(uint8_t six_bit);  // a 6-bit DAC value on the 8-bit scale
 

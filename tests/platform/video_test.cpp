@@ -410,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScanOut, StopsAtTheEndOfMemory) {
   platform::CardProfile huge = profile("svga");
   huge.name = "huge";
-  platform::VbeModeSpec& mode = huge.modes.back();  // 1024 x 768 x 16
+  platform::CardMode& mode = huge.modes.back();  // 1024 x 768 x 16
   ASSERT_EQ(mode.number, 0x117);
   mode.bytes_per_line = 0xFFFF;  // row 64 starts 64 bytes before the end of memory
   platform::install_card(huge);

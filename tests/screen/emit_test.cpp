@@ -20,8 +20,8 @@
 
 namespace {
 
+using platform::CardMode;
 using platform::CardProfile;
-using platform::VbeModeSpec;
 
 // The 15-bit colour of picture pixel (x, y): never 0, different along a line
 // and from one line to the next.
@@ -36,7 +36,7 @@ const CardProfile& named(const char* name) { return *platform::find_card_profile
 const CardProfile& odd_line_card() {
   static const CardProfile card = [] {
     CardProfile odd = named("svga");
-    for (VbeModeSpec& mode : odd.modes)
+    for (CardMode& mode : odd.modes)
       if (mode.number == 0x111) mode.bytes_per_line = 1281;
     return odd;
   }();
@@ -223,7 +223,7 @@ std::vector<Screen> every_layout() {
   std::vector<Screen> screens;
   for (const char* name : {"svga", "window-b", "padded"}) {
     const CardProfile& card = named(name);
-    for (const VbeModeSpec& m : card.modes) {
+    for (const CardMode& m : card.modes) {
       int shift = 0;
       for (int kib = m.granularity_kib; kib < 64; kib *= 2) ++shift;
       const int colour_mode = m.bits_per_pixel == 8 ? 0 : m.bits_per_pixel == 15 ? 3 : 4;

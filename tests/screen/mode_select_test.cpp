@@ -17,15 +17,15 @@
 
 namespace {
 
+using platform::CardMode;
 using platform::CardProfile;
-using platform::VbeModeSpec;
 
 const CardProfile& named(const char* name) { return *platform::find_card_profile(name); }
 
 // A card offering one 640 x 480 mode, changed as a test needs.
 CardProfile one_mode_card(uint16_t number, uint8_t bits,
-                          const std::function<void(VbeModeSpec&)>& change = {}) {
-  VbeModeSpec mode;
+                          const std::function<void(CardMode&)>& change = {}) {
+  CardMode mode;
   mode.number = number;
   mode.width = 640;
   mode.height = 480;
@@ -144,7 +144,7 @@ TEST_F(ModeSelect, SettlesTheScreenMode) {
        1},
       {"no VBE", named("vga"), {}, 0x13, 2, 320, 200, 320, -1, 0, {5, 10, 0}, 1},
       {"no usable candidate, C4",
-       one_mode_card(0x111, 16, [](VbeModeSpec& m) { m.number = 0x120; }),
+       one_mode_card(0x111, 16, [](CardMode& m) { m.number = 0x120; }),
        {"-C4"},
        0x13,
        2,
@@ -190,7 +190,7 @@ TEST_F(ModeSelect, SettlesTheScreenMode) {
       {"G1", named("svga"), {"-G1"}, 0x111, 4, 640, 480, 1280, 0, 6, {11, 6, 0}, 1},
       {"G above 128", named("svga"), {"-G200"}, 0x111, 4, 640, 480, 1280, 0, 0, {11, 6, 0}, 1},
       {"granularity 16 KiB",
-       one_mode_card(0x111, 16, [](VbeModeSpec& m) { m.granularity_kib = 16; }),
+       one_mode_card(0x111, 16, [](CardMode& m) { m.granularity_kib = 16; }),
        {},
        0x111,
        4,
@@ -202,7 +202,7 @@ TEST_F(ModeSelect, SettlesTheScreenMode) {
        {11, 6, 0},
        1},
       {"granularity 128 KiB",
-       one_mode_card(0x111, 16, [](VbeModeSpec& m) { m.granularity_kib = 128; }),
+       one_mode_card(0x111, 16, [](CardMode& m) { m.granularity_kib = 128; }),
        {},
        0x111,
        4,
@@ -272,7 +272,7 @@ TEST_F(ModeSelect, ProbeAnswersAndWhatARefusalLeaves) {
   EXPECT_EQ(tavlo::settings.bytes_per_line, 0);
 
   // Neither window writable: refused, the window stays to be chosen.
-  platform::install_card(one_mode_card(0x111, 16, [](VbeModeSpec& m) { m.win_a_attributes = 3; }));
+  platform::install_card(one_mode_card(0x111, 16, [](CardMode& m) { m.win_a_attributes = 3; }));
   EXPECT_EQ(tavlo::probe_vbe_mode(0x111), 1);
   EXPECT_EQ(tavlo::settings.window_number, -1);
   EXPECT_EQ(tavlo::settings.bytes_per_line, 1280);
@@ -282,7 +282,7 @@ TEST_F(ModeSelect, ProbeAnswersAndWhatARefusalLeaves) {
   for (uint16_t granularity : {0, 256}) {
     SCOPED_TRACE(granularity);
     tavlo::reset_settings();
-    platform::install_card(one_mode_card(0x111, 16, [&](VbeModeSpec& m) {
+    platform::install_card(one_mode_card(0x111, 16, [&](CardMode& m) {
       m.granularity_kib = granularity;
       m.bytes_per_line = 1536;
     }));
@@ -295,7 +295,7 @@ TEST_F(ModeSelect, ProbeAnswersAndWhatARefusalLeaves) {
 
 TEST_F(ModeSelect, RefusedCandidatesFallBackToMode13h) {
   // Every candidate refused by its granularity: mode 13h with at most 256 colours.
-  const CardProfile card = one_mode_card(0x111, 16, [](VbeModeSpec& m) { m.granularity_kib = 0; });
+  const CardProfile card = one_mode_card(0x111, 16, [](CardMode& m) { m.granularity_kib = 0; });
   ASSERT_EQ(select(card, {"-C4"}), std::nullopt);
   EXPECT_EQ(tavlo::settings.video_mode, 0x13);
   EXPECT_EQ(tavlo::settings.colour_mode, 2);
@@ -306,7 +306,7 @@ TEST_F(ModeSelect, RefusedCandidatesFallBackToMode13h) {
 TEST_F(ModeSelect, DirectColourFieldsComeFromTheCard) {
   // A 256-colour mode never has its positions read; a direct-colour one adds
   // one to the position of each 6-bit field.
-  const CardProfile card = one_mode_card(0x101, 8, [](VbeModeSpec& m) {
+  const CardProfile card = one_mode_card(0x101, 8, [](CardMode& m) {
     const uint8_t sizes[3] = {6, 6, 6}, positions[3] = {1, 7, 13};
     std::copy(sizes, sizes + 3, m.mask_size);
     std::copy(positions, positions + 3, m.field_position);
