@@ -33,11 +33,5 @@ void load_next_byte() {
   r.bits_left = 8;
 }
 
-unsigned read_bit() { return fast::read_bit(); }
-unsigned read_pair() { return fast::read_pair(); }
-uint16_t read_bits(unsigned count) { return fast::read_bits(count); }
-uint32_t read_long_bits(unsigned count) { return fast::read_long_bits(count); }
-uint32_t read_length() { return fast::read_length(); }
-
 }  // namespace bits
 }  // namespace tavlo

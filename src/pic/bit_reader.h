@@ -26,20 +26,12 @@ extern BitReader bit_reader;
 namespace bits {
 void set_input(platform::FileHandle handle);  // also empties the reader
 void reset();                                 // empty: the next bit wanted loads a fresh chunk
-unsigned read_bit();
-unsigned read_pair();
-uint16_t read_bits(unsigned count);
-uint32_t read_long_bits(unsigned count);
-uint32_t read_length();
 
 // Makes the next byte current, reading a fresh chunk when the buffer is used
 // up; "file read error" when the file has nothing more to give.
 void load_next_byte();
 
-// The same operations inline, for the decoder's inner loop; the functions
-// above are these, out of line.
-namespace fast {
-
+// The reads are inline: they are the innermost calls of decoding.
 inline unsigned read_bit() {
   BitReader& r = bit_reader;
   if (r.bits_left == 0) load_next_byte();
@@ -130,7 +122,6 @@ inline uint32_t read_length() {
   return value + power - 1;
 }
 
-}  // namespace fast
 }  // namespace bits
 
 }  // namespace tavlo

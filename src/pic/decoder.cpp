@@ -43,9 +43,9 @@ unsigned widen(unsigned value, unsigned width) {
 // A direct-colour component of any width as a 5-bit intensity: wider ones
 // keep their top 5 bits.
 unsigned read_component(unsigned width) {
-  if (width == 5) return bits::fast::read_bits(5);
-  if (width < 5) return widen(bits::fast::read_bits(width), width);
-  return bits::fast::read_field_top(width, 5);
+  if (width == 5) return bits::read_bits(5);
+  if (width < 5) return widen(bits::read_bits(width), width);
+  return bits::read_field_top(width, 5);
 }
 
 inline PixelWord insert(uint16_t colour) {
@@ -74,7 +74,7 @@ inline PixelWord hit(uint16_t slot) {
 }
 
 inline PixelWord cached_or_new(uint16_t (*read_new)()) {
-  if (bits::fast::read_bit()) return hit(bits::fast::read_bits(7));
+  if (bits::read_bit()) return hit(bits::read_bits(7));
   return insert(read_new());
 }
 
@@ -84,36 +84,36 @@ uint16_t read_new_direct() {
   const unsigned id_low = p.type & 7;
   unsigned green, red, blue;
   if (id_low == 3) {
-    if (p.bits == 16) bits::fast::read_bit();
+    if (p.bits == 16) bits::read_bit();
     red = read_component(n);
     green = read_component(n);
     blue = read_component(n);
   } else if (id_low == 1 && p.bits == 16) {
-    green = bits::fast::read_bits(5);
-    bits::fast::read_bit();
-    red = bits::fast::read_bits(5);
-    blue = bits::fast::read_bits(5);
+    green = bits::read_bits(5);
+    bits::read_bit();
+    red = bits::read_bits(5);
+    blue = bits::read_bits(5);
   } else {
     green = read_component(n);
     red = read_component(n);
     blue = read_component(n);
-    if (p.flags & FlagPadBit) bits::fast::read_bit();
+    if (p.flags & FlagPadBit) bits::read_bit();
   }
   return static_cast<uint16_t>(pixel_word(green, red, blue) >> 1);
 }
 
-uint16_t read_new_basic() { return bits::fast::read_bits(15); }
+uint16_t read_new_basic() { return bits::read_bits(15); }
 
 inline PixelWord next_colour() {
   const PictureInfo& p = picture_info;
   if (p.flags == 0) return cached_or_new(read_new_basic);
-  if (p.flags & FlagPalette) return picture_palette[bits::fast::read_bits(p.bits) & 0xFF];
+  if (p.flags & FlagPalette) return picture_palette[bits::read_bits(p.bits) & 0xFF];
   if (p.bits == 8) {
     // Direct 8-bit colour: green 3, red 3, blue 2 bits, as in the fixed
     // 3-3-2 palette; no cache.
-    const unsigned green = bits::fast::read_bits(3);
-    const unsigned red = bits::fast::read_bits(3);
-    const unsigned blue = bits::fast::read_bits(2);
+    const unsigned green = bits::read_bits(3);
+    const unsigned red = bits::read_bits(3);
+    const unsigned blue = bits::read_bits(2);
     return pixel_word(widen(green, 3), widen(red, 3), widen(blue, 2));
   }
   return cached_or_new(read_new_direct);
@@ -201,12 +201,12 @@ void record_chain(int x, int y) {
   bool writing = true;
   for (;;) {
     int step;
-    const unsigned pair = bits::fast::read_pair();
+    const unsigned pair = bits::read_pair();
     if (pair != 0) {
       step = static_cast<int>(pair) - 2;
     } else {
-      if (bits::fast::read_bit() == 0) return;
-      step = bits::fast::read_bit() ? 2 : -2;
+      if (bits::read_bit() == 0) return;
+      step = bits::read_bit() ? 2 : -2;
     }
     const int next = x + step;
     if (next < 0 || next >= width) return;  // the rest of the chain is not read
@@ -237,7 +237,7 @@ int decode_stream() {
   for (;;) {
     // The cells before the new colour, counted in 32 bits: a length that
     // wrapped to 0 is a run of 2^32 - 1, which the picture's end cuts short.
-    uint32_t run = bits::fast::read_length() - 1;
+    uint32_t run = bits::read_length() - 1;
     for (;;) {
       if (x + 1 == width) {
         if (Pass::line_done(y)) return 1;
@@ -263,7 +263,7 @@ int decode_stream() {
     line[x] = cur;
     Pass::stored(cur);
     Pass::colour_read(cur);
-    if (bits::fast::read_bit()) record_chain(x, y);
+    if (bits::read_bit()) record_chain(x, y);
   }
 }
 

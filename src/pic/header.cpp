@@ -32,7 +32,7 @@ namespace {
 constexpr uint16_t stored_comment_limit = 126;
 constexpr uint8_t id_extended = 15;
 
-uint8_t read_byte() { return static_cast<uint8_t>(bits::fast::read_bits(8)); }
+uint8_t read_byte() { return static_cast<uint8_t>(bits::read_bits(8)); }
 
 PixelWord pixel_word(unsigned green, unsigned red, unsigned blue) {
   return static_cast<PixelWord>(((green << 10) | (red << 5) | blue) << 1);
@@ -66,7 +66,7 @@ int read_comment(bool keep_comment) {
 void read_plain_palette() {
   const unsigned entries = 1u << picture_info.bits;
   for (unsigned i = 0; i < entries; ++i) {
-    const uint16_t entry = bits::fast::read_bits(16);  // the low bit is unused
+    const uint16_t entry = bits::read_bits(16);  // the low bit is unused
     if (i < 256) picture_palette[i] = static_cast<PixelWord>(entry & ~1u);
   }
   picture_info.flags |= FlagPalette;
@@ -153,18 +153,18 @@ void reset_message_buffer() {
 
 void read_extended_header() {
   PictureInfo& p = picture_info;
-  p.left_margin = static_cast<int16_t>(bits::fast::read_bits(16));
-  bits::fast::read_bits(16);
-  bits::fast::read_bits(8);
-  bits::fast::read_bits(8);
+  p.left_margin = static_cast<int16_t>(bits::read_bits(16));
+  bits::read_bits(16);
+  bits::read_bits(8);
+  bits::read_bits(8);
   if (p.bits > 8) return;
   // Components wider than 5 bits keep their top 5; narrower ones stay as they are.
   const unsigned width = read_byte();
   const unsigned entries = 1u << p.bits;
   for (unsigned i = 0; i < entries; ++i) {
-    const unsigned green = bits::fast::read_field_top(width, 5);
-    const unsigned red = bits::fast::read_field_top(width, 5);
-    const unsigned blue = bits::fast::read_field_top(width, 5);
+    const unsigned green = bits::read_field_top(width, 5);
+    const unsigned red = bits::read_field_top(width, 5);
+    const unsigned blue = bits::read_field_top(width, 5);
     picture_palette[i] = pixel_word(green, red, blue);
   }
   p.flags |= FlagPalette;
@@ -227,10 +227,10 @@ void read_header(bool keep_comment) {
   while (read_byte() != 0) {
   }
 
-  p.type = bits::fast::read_bits(16);
-  p.bits = static_cast<uint8_t>(bits::fast::read_bits(16));
-  p.width = bits::fast::read_bits(16);
-  p.height = bits::fast::read_bits(16);
+  p.type = bits::read_bits(16);
+  p.bits = static_cast<uint8_t>(bits::read_bits(16));
+  p.width = bits::read_bits(16);
+  p.height = bits::read_bits(16);
   if (p.width > 768) fatal_stop("size over");
   if (p.height > 512) p.height = 512;  // lines past 511 are never decoded
 
