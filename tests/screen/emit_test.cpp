@@ -128,9 +128,11 @@ class Emission : public ::testing::Test {
 
   // Video memory as it must be after draw() on a cleared screen: every pixel
   // that lies on the screen, inside its own scan line, at its linear place.
-  static std::vector<uint8_t> expected_memory(const Screen& screen, int first_row, int width,
-                                              int height, int margin, int x_repeat) {
-    std::vector<uint8_t> memory(platform::video_memory_size, 0);
+  // One buffer for every case: a fresh 4 MiB each time is slow under the sanitizers.
+  static const std::vector<uint8_t>& expected_memory(const Screen& screen, int first_row, int width,
+                                                     int height, int margin, int x_repeat) {
+    static std::vector<uint8_t> memory(platform::video_memory_size);
+    std::memset(memory.data(), 0, memory.size());
     const int pixel_bytes = screen.colour_mode <= 2 ? 1 : 2;
     const int last_row = std::min(first_row + height, screen.height);
     const int end =
