@@ -23,10 +23,6 @@ ColourCache colour_cache;
 
 namespace {
 
-PixelWord pixel_word(unsigned green, unsigned red, unsigned blue) {
-  return static_cast<PixelWord>(((green << 10) | (red << 5) | blue) << 1);
-}
-
 // A component narrower than 5 bits widened by repeating its bits, so that
 // its largest value is full intensity.
 unsigned widen(unsigned value, unsigned width) {

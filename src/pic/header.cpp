@@ -34,10 +34,6 @@ constexpr uint8_t id_extended = 15;
 
 uint8_t read_byte() { return static_cast<uint8_t>(bits::read_bits(8)); }
 
-PixelWord pixel_word(unsigned green, unsigned red, unsigned blue) {
-  return static_cast<PixelWord>(((green << 10) | (red << 5) | blue) << 1);
-}
-
 // Stores the comment at the message buffer's write position (keep_comment) and
 // returns how many of its bytes were stored.
 int read_comment(bool keep_comment) {
