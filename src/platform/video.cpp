@@ -137,8 +137,6 @@ void install_card(const CardProfile& profile) {
   c.counts = {};
 }
 
-const CardProfile& installed_card() { return card().profile; }
-
 uint8_t video_get_mode() {
   Card& c = card();
   ++c.counts.get_mode;

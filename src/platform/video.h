@@ -50,7 +50,6 @@ const CardProfile& default_card_profile();
 // Powers the card on with a profile: text mode 3, memory and DAC cleared,
 // both windows at position 0, service counts at 0.
 void install_card(const CardProfile& profile);
-const CardProfile& installed_card();
 
 constexpr std::size_t video_memory_size = 4u * 1024u * 1024u;
 constexpr std::size_t window_size = 65536;
