@@ -25,7 +25,7 @@ namespace {
 
 // A component narrower than 5 bits widened by repeating its bits, so that
 // its largest value is full intensity.
-unsigned widen(unsigned value, unsigned width) {
+int widen(unsigned value, unsigned width) {
   if (width == 0) return 0;
   unsigned result = 0;
   unsigned have = 0;
@@ -33,12 +33,12 @@ unsigned widen(unsigned value, unsigned width) {
     result = (result << width) | value;
     have += width;
   }
-  return result >> (have - 5);
+  return static_cast<int>(result >> (have - 5));
 }
 
 // A direct-colour component of any width as a 5-bit intensity: wider ones
 // keep their top 5 bits.
-unsigned read_component(unsigned width) {
+int read_component(unsigned width) {
   if (width == 5) return bits::read_bits(5);
   if (width < 5) return widen(bits::read_bits(width), width);
   return bits::read_field_top(width, 5);
@@ -78,7 +78,7 @@ uint16_t read_new_direct() {
   const PictureInfo& p = picture_info;
   const unsigned n = p.component_bits;
   const unsigned id_low = p.type & 7;
-  unsigned green, red, blue;
+  int green, red, blue;
   if (id_low == 3) {
     if (p.bits == 16) bits::read_bit();
     red = read_component(n);
@@ -95,7 +95,7 @@ uint16_t read_new_direct() {
     blue = read_component(n);
     if (p.flags & FlagPadBit) bits::read_bit();
   }
-  return static_cast<uint16_t>(pixel_word(green, red, blue) >> 1);
+  return make_colour(red, green, blue);
 }
 
 uint16_t read_new_basic() { return bits::read_bits(15); }
@@ -107,10 +107,10 @@ inline PixelWord next_colour() {
   if (p.bits == 8) {
     // Direct 8-bit colour: green 3, red 3, blue 2 bits, as in the fixed
     // 3-3-2 palette; no cache.
-    const unsigned green = bits::read_bits(3);
-    const unsigned red = bits::read_bits(3);
-    const unsigned blue = bits::read_bits(2);
-    return pixel_word(widen(green, 3), widen(red, 3), widen(blue, 2));
+    const int green = widen(bits::read_bits(3), 3);
+    const int red = widen(bits::read_bits(3), 3);
+    const int blue = widen(bits::read_bits(2), 2);
+    return static_cast<PixelWord>(make_colour(red, green, blue) << 1);
   }
   return cached_or_new(read_new_direct);
 }

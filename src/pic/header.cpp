@@ -16,6 +16,7 @@
 
 #include <cstring>
 
+#include "colour/colour_tables.h"
 #include "control/fatal_stop.h"
 #include "pic/bit_reader.h"
 
@@ -158,10 +159,10 @@ void read_extended_header() {
   const unsigned width = read_byte();
   const unsigned entries = 1u << p.bits;
   for (unsigned i = 0; i < entries; ++i) {
-    const unsigned green = bits::read_field_top(width, 5);
-    const unsigned red = bits::read_field_top(width, 5);
-    const unsigned blue = bits::read_field_top(width, 5);
-    picture_palette[i] = pixel_word(green, red, blue);
+    const int green = bits::read_field_top(width, 5);
+    const int red = bits::read_field_top(width, 5);
+    const int blue = bits::read_field_top(width, 5);
+    picture_palette[i] = static_cast<PixelWord>(make_colour(red, green, blue) << 1);
   }
   p.flags |= FlagPalette;
 }

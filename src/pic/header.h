@@ -10,11 +10,6 @@ namespace tavlo {
 
 using PixelWord = uint16_t;  // a 15-bit colour shifted left by one; bit 0 the chain marker
 
-// The PixelWord of three 5-bit intensities, its marker clear.
-inline PixelWord pixel_word(unsigned green, unsigned red, unsigned blue) {
-  return static_cast<PixelWord>(((green << 10) | (red << 5) | blue) << 1);
-}
-
 struct PictureInfo {
   uint16_t type = 0;  // high byte the mode, low byte the ID
   uint8_t bits = 0;   // colour depth
