@@ -12,23 +12,12 @@ void reset_file_slots() {
   for (FileSlot& slot : file_slots) slot = FileSlot{};
 }
 
-namespace {
-
-// The pattern up to and including its last "\", "/" or ":", the same
-// directory part that the search looks in; empty when it has none.
-std::string directory_part(const std::string& pattern) {
-  const std::size_t end = pattern.find_last_of("\\/:");
-  return end == std::string::npos ? std::string() : pattern.substr(0, end + 1);
-}
-
-}  // namespace
-
 int next_match(int slot_number) {
   FileSlot& slot = file_slots[slot_number];
   if (!slot.started) {
     slot.started = true;
     slot.pattern = settings.file_patterns[slot_number];
-    slot.directory = directory_part(slot.pattern);
+    slot.directory = slot.pattern.substr(0, platform::directory_part_length(slot.pattern));
     // Mask 0: ordinary files only, no hidden ones, no directories.
     if (platform::dos_find_first(slot.pattern, 0, slot.search) != 0) return 2;
   } else if (platform::dos_find_next(slot.search) != 0) {

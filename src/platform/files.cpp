@@ -69,23 +69,18 @@ bool name_less(const std::string& a, const std::string& b) {
 }
 
 // Where the directory part of a DOS name ends: after its last "/", "\" or ":".
-std::size_t directory_length(const std::string& name) {
-  const std::size_t last = name.find_last_of("/\\:");
-  return last == std::string::npos ? 0 : last + 1;
-}
-
 // The host folder that a DOS name's directory part names, ending in "/"
 // (empty for none): "\" is read as "/", and a part ended by ":" ("B:NAME")
 // is the folder "B:".
 std::string host_directory(const std::string& name) {
-  std::string directory = name.substr(0, directory_length(name));
+  std::string directory = name.substr(0, directory_part_length(name));
   std::replace(directory.begin(), directory.end(), '\\', '/');
   if (!directory.empty() && directory.back() == ':') directory += '/';
   return directory;
 }
 
 std::string host_path(const std::string& name) {
-  return host_directory(name) + name.substr(directory_length(name));
+  return host_directory(name) + name.substr(directory_part_length(name));
 }
 
 bool fill_next(FindRecord& record) {
@@ -130,6 +125,11 @@ OpenFile* find_open_file(FileHandle handle) {
 
 }  // namespace
 
+std::size_t directory_part_length(const std::string& name) {
+  const std::size_t last = name.find_last_of("/\\:");
+  return last == std::string::npos ? 0 : last + 1;
+}
+
 bool names_host_path(const std::string& name) {
   const std::string directory = host_directory(name);
   if (directory.size() <= 1) return false;
@@ -139,7 +139,7 @@ bool names_host_path(const std::string& name) {
 
 int dos_find_first(const std::string& pattern, uint8_t mask, FindRecord& record) {
   record = FindRecord{};
-  const std::string name_pattern = pattern.substr(directory_length(pattern));
+  const std::string name_pattern = pattern.substr(directory_part_length(pattern));
   const std::string directory = host_directory(pattern);
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
   if (!dir) return dos_file_not_found;

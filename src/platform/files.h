@@ -39,6 +39,10 @@ FileHandle dos_open_read(const std::string& name);
 long dos_read(FileHandle handle, uint8_t* buffer, std::size_t count);
 void dos_close(FileHandle handle);
 
+// The length of a name's directory part: up to and including its last "/",
+// "\" or ":" (0 when it has none). The search looks in that folder.
+std::size_t directory_part_length(const std::string& name);
+
 // True when the directory part of a name (up to its last "/", "\" or ":")
 // is more than a leading "/" and names an existing host directory: such a
 // word is a host path, though it begins with the DOS option character.
