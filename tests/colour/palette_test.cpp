@@ -156,6 +156,12 @@ TEST_F(PaletteSetupTest, DirectColourModesLoadNoDacAndTouchNoTable) {
     EXPECT_EQ(counts.vbe_set_mode, 1);
     EXPECT_GE(counts.vbe_set_window, 1);
     EXPECT_EQ(platform::current_video_mode(), 0x110);
+    // A later set is cleared as in the palette modes, still without the DAC.
+    platform::video_window()[100] = 0xAB;
+    setup_palette(1);
+    EXPECT_EQ(platform::video_memory()[100], 0);
+    EXPECT_EQ(counts.set_dac_block, 0);
+    EXPECT_EQ(counts.vbe_set_mode, 1);
   }
   EXPECT_EQ(machine.console, "");
 }
