@@ -12,20 +12,18 @@
 #include "colour/optimise.h"
 #include "colour/palette.h"
 #include "control/options.h"
+#include "pic/decode_loop.h"
 
 namespace {
 
 constexpr int picture_width = 768;
 constexpr int picture_height = 512;
 
-// What the pre-load pass leaves for one pixel of colour c.
+// One pixel of colour c, counted as the pre-load pass counts it.
 void count_pixel(uint16_t c) {
-  uint16_t& count = tavlo::ColourLookup[c];
-  count = count == 0xFFFF ? uint16_t{0xFF00} : static_cast<uint16_t>(count + 1);
-  if (tavlo::ColourMarks[c] == 0) {
-    tavlo::ColourMarks[c] = tavlo::colour_marked;
-    ++tavlo::PaletteSize;
-  }
+  const auto word = static_cast<tavlo::PixelWord>(c << 1);
+  tavlo::PreloadPass::stored(word);
+  tavlo::PreloadPass::colour_read(word);
 }
 
 int channel(double value) { return std::clamp(static_cast<int>(std::lround(value)), 0, 31); }
