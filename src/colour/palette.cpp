@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/video.h"
 #include "screen/emit.h"
+#include "screen/mode_select.h"
 
 namespace tavlo {
 
@@ -87,13 +88,6 @@ void build_palette(int n) {
   clear_line_ring();
 }
 
-void set_video_mode() {
-  if (settings.video_mode > 0xFF)
-    platform::vbe_set_mode(static_cast<uint16_t>(settings.video_mode));
-  else
-    platform::video_set_mode(static_cast<uint8_t>(settings.video_mode));
-}
-
 // The DAC takes 6-bit values: each 5-bit intensity goes out doubled.
 void load_dac() {
   uint8_t rgb[256 * 3];
@@ -127,7 +121,7 @@ const bool palette_at_start = (reset_palette(), true);
 void setup_palette(int n) {
   const bool palette_modes = settings.colour_mode <= 2;
   if (palette_modes && n >= 0) build_palette(n);
-  if (n == 0) set_video_mode();
+  if (n == 0) set_video_mode(settings.video_mode);
   if (settings.clear_enabled && n >= 0) clear_screen();
   if (!settings.bios_pixels) select_bank(0);
   if (palette_modes) load_dac();

@@ -43,13 +43,6 @@ constexpr std::size_t mode_info_size = 256;
 // here release_blocks does, so a run stopped inside a file leaves none open.
 platform::FileHandle open_file = platform::no_file;
 
-void set_video_mode(int16_t mode) {
-  if (mode > 255)
-    platform::vbe_set_mode(static_cast<uint16_t>(mode));
-  else
-    platform::video_set_mode(static_cast<uint8_t>(mode));
-}
-
 void open_picture(int slot) {
   open_file = platform::dos_open_read(file_slots[slot].name);
   if (open_file == platform::no_file) fatal_stop("File can not open");

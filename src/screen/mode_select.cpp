@@ -167,4 +167,11 @@ void select_screen_mode() {
   if (s.colour_mode > ceiling) s.colour_mode = ceiling;
 }
 
+void set_video_mode(int16_t mode) {
+  if (mode > 0xFF)
+    platform::vbe_set_mode(static_cast<uint16_t>(mode));
+  else
+    platform::video_set_mode(static_cast<uint8_t>(mode));
+}
+
 }  // namespace tavlo
