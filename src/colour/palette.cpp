@@ -131,7 +131,7 @@ void mark_picture_palette() {
   // At most the 256 entries the picture palette holds.
   const int entries = picture_info.bits >= 8 ? 256 : 1 << picture_info.bits;
   for (int i = 0; i < entries; ++i) {
-    const uint16_t c = picture_palette[i] >> 1;
+    const uint16_t c = PicturePalette[i] >> 1;
     ColourLookup[c] = 0xFFFF;  // counts as maximally frequent
     if (ColourMarks[c] == 0) {
       ColourMarks[c] = colour_marked;

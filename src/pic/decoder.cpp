@@ -103,7 +103,7 @@ uint16_t read_new_basic() { return bits::read_bits(15); }
 inline PixelWord next_colour() {
   const PictureInfo& p = picture_info;
   if (p.flags == 0) return cached_or_new(read_new_basic);
-  if (p.flags & FlagPalette) return picture_palette[bits::read_bits(p.bits) & 0xFF];
+  if (p.flags & FlagPalette) return PicturePalette[bits::read_bits(p.bits) & 0xFF];
   if (p.bits == 8) {
     // Direct 8-bit colour: green 3, red 3, blue 2 bits, as in the fixed
     // 3-3-2 palette; no cache.

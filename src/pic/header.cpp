@@ -23,7 +23,7 @@
 namespace tavlo {
 
 PictureInfo picture_info;
-PixelWord picture_palette[256];
+PixelWord PicturePalette[256];
 MessageBuffer message_buffer;
 ScaleRatio x_scale;
 ScaleRatio y_scale;
@@ -64,7 +64,7 @@ void read_plain_palette() {
   const unsigned entries = 1u << picture_info.bits;
   for (unsigned i = 0; i < entries; ++i) {
     const uint16_t entry = bits::read_bits(16);  // the low bit is unused
-    if (i < 256) picture_palette[i] = static_cast<PixelWord>(entry & ~1u);
+    if (i < 256) PicturePalette[i] = static_cast<PixelWord>(entry & ~1u);
   }
   picture_info.flags |= FlagPalette;
 }
@@ -138,7 +138,7 @@ void check_ratio(const ScaleRatio& ratio, const char* message) {
 
 void reset_picture_info() {
   picture_info = {};
-  std::memset(picture_palette, 0, sizeof picture_palette);
+  std::memset(PicturePalette, 0, sizeof PicturePalette);
   x_scale = {};
   y_scale = {};
 }
@@ -162,7 +162,7 @@ void read_extended_header() {
     const int green = bits::read_field_top(width, 5);
     const int red = bits::read_field_top(width, 5);
     const int blue = bits::read_field_top(width, 5);
-    picture_palette[i] = static_cast<PixelWord>(make_colour(red, green, blue) << 1);
+    PicturePalette[i] = static_cast<PixelWord>(make_colour(red, green, blue) << 1);
   }
   p.flags |= FlagPalette;
 }

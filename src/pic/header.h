@@ -26,7 +26,7 @@ constexpr uint8_t FlagPadBit = 4;
 constexpr uint8_t FlagTyped = 8;
 
 extern PictureInfo picture_info;
-extern PixelWord picture_palette[256];
+extern PixelWord PicturePalette[256];
 // Program start: PictureInfo, the picture palette and both ratios as new.
 void reset_picture_info();
 

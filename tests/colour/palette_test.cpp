@@ -244,16 +244,16 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PaletteMessage,
 TEST_F(PaletteSetupTest, PictureOwnPaletteCountsEachColourOnce) {
   tavlo::picture_info.bits = 4;
   for (int i = 0; i < 16; ++i)
-    tavlo::picture_palette[i] = static_cast<tavlo::PixelWord>(make_colour(i, 2 * i, 31 - i) << 1);
-  tavlo::picture_palette[9] = tavlo::picture_palette[3];
-  tavlo::picture_palette[16] = static_cast<tavlo::PixelWord>(make_colour(1, 1, 1) << 1);  // unused
+    tavlo::PicturePalette[i] = static_cast<tavlo::PixelWord>(make_colour(i, 2 * i, 31 - i) << 1);
+  tavlo::PicturePalette[9] = tavlo::PicturePalette[3];
+  tavlo::PicturePalette[16] = static_cast<tavlo::PixelWord>(make_colour(1, 1, 1) << 1);  // unused
   count_colour(make_colour(0, 0, 30), 5);  // counted by an earlier picture
 
   tavlo::mark_picture_palette();
 
   EXPECT_EQ(PaletteSize, 1 + 15);
   for (int i = 0; i < 16; ++i) {
-    const uint16_t c = tavlo::picture_palette[i] >> 1;
+    const uint16_t c = tavlo::PicturePalette[i] >> 1;
     EXPECT_EQ(ColourLookup[c], 0xFFFF) << i;
     EXPECT_EQ(ColourMarks[c], 0xFFFF) << i;
   }

@@ -21,7 +21,7 @@ constexpr uint16_t blue = 31;
 inline std::vector<uint8_t> solid(uint16_t width, uint16_t height, uint16_t colour,
                                   const std::string& comment = {}) {
   pic_encoder::BitWriter out;
-  pic_encoder::HeaderSpec header;
+  pic_encoder::HeaderFields header;
   header.comment = comment;
   header.width = width;
   header.height = height;

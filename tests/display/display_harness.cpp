@@ -50,7 +50,7 @@ std::vector<uint8_t> quadrant_picture() {
   constexpr int width = 640, height = 480;
   constexpr uint16_t red = 31 << 5, green = 31 << 10, blue = 31, white = 0x7FFF;
   pic_encoder::BitWriter out;
-  pic_encoder::HeaderSpec header;
+  pic_encoder::HeaderFields header;
   header.width = width;
   header.height = height;
   pic_encoder::write_header(out, header);

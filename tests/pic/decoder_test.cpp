@@ -16,15 +16,15 @@ namespace {
 
 using namespace tavlo;
 using pic_encoder::BitWriter;
-using pic_encoder::HeaderSpec;
+using pic_encoder::HeaderFields;
 using pic_test::bits_from_text;
 
 constexpr uint16_t red = 31 << 5;
 constexpr uint16_t green = 31 << 10;
 constexpr uint16_t blue = 31;
 
-HeaderSpec plain(uint16_t width, uint16_t height) {
-  HeaderSpec h;
+HeaderFields plain(uint16_t width, uint16_t height) {
+  HeaderFields h;
   h.width = width;
   h.height = height;
   return h;
@@ -39,7 +39,7 @@ class DecoderTest : public pic_test::PicTest {
   }
   // Opens the picture, reads its header and decodes it without showing it,
   // from the state the set loop leaves between files.
-  int decode(const HeaderSpec& header, const BitWriter& stream) {
+  int decode(const HeaderFields& header, const BitWriter& stream) {
     clear_line_ring();
     reset_colour_cache();
     open_picture(header, stream);
@@ -137,8 +137,8 @@ TEST_F(DecoderTest, EveryColourForm) {
     picture_info.flags = static_cast<uint8_t>(
         (c.bits % 3 ? FlagPadBit : 0) | (c.bits != 15 ? FlagNot15Bit : 0) |
         (c.type ? FlagTyped : 0) | (c.type == 0 && c.bits < 15 ? FlagPalette : 0));
-    picture_palette[0] = 0x0BCD;
-    picture_palette[5] = 0x1234;
+    PicturePalette[0] = 0x0BCD;
+    PicturePalette[5] = 0x1234;
     reset_colour_cache();
     for (uint16_t slot = 0; slot < 128; ++slot) colour_cache.slots[slot].colour = slot;
     // A marker byte after the colour shows that exactly its bits were taken.
@@ -358,7 +358,7 @@ TEST_F(DecoderTest, DeepComponentsDecode) {
   pic_encoder::put_cache_hit(s, 1);
   pic_encoder::put_no_chain(s);
   pic_encoder::put_length(s, 1);
-  HeaderSpec h = plain(2, 1);
+  HeaderFields h = plain(2, 1);
   h.mode = 1;
   h.depth = 255;
   EXPECT_EQ(decode(h, s), 0);
@@ -380,7 +380,7 @@ BitWriter byte_exact_stream() {
 
 TEST_F(DecoderTest, AFileOfWholeChunksDecodesToItsLastBit) {
   BitWriter out;
-  HeaderSpec h = plain(4, 2);
+  HeaderFields h = plain(4, 2);
   h.comment = std::string(8192 - 19, 'c');  // header 13 bytes + comment, stream 6 bytes
   pic_encoder::write_header(out, h);
   const BitWriter stream = byte_exact_stream();

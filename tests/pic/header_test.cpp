@@ -15,10 +15,10 @@ namespace {
 
 using namespace tavlo;
 using pic_encoder::BitWriter;
-using pic_encoder::HeaderSpec;
+using pic_encoder::HeaderFields;
 
-HeaderSpec plain(uint16_t width = 16, uint16_t height = 8) {
-  HeaderSpec h;
+HeaderFields plain(uint16_t width = 16, uint16_t height = 8) {
+  HeaderFields h;
   h.width = width;
   h.height = height;
   return h;
@@ -29,13 +29,13 @@ constexpr uint8_t marker = 0xA5;
 
 class HeaderTest : public pic_test::PicTest {
  protected:
-  void read(const HeaderSpec& header, bool keep_comment = true) {
+  void read(const HeaderFields& header, bool keep_comment = true) {
     BitWriter stream;
     stream.put_byte(marker);
     open_picture(header, stream);
     read_header(keep_comment);
   }
-  std::string stop_message(const HeaderSpec& header, bool keep_comment = true) {
+  std::string stop_message(const HeaderFields& header, bool keep_comment = true) {
     return expect_end([&] { read(header, keep_comment); }).message;
   }
   void expect_in_step() { EXPECT_EQ(bits::read_bits(8), marker); }
@@ -82,7 +82,7 @@ TEST_F(HeaderTest, CommentStorage) {
   };
   for (const auto& c : cases) {
     reset_message_buffer();
-    HeaderSpec h = plain();
+    HeaderFields h = plain();
     h.comment = c.comment;
     read(h, c.keep);
     EXPECT_EQ(stored(), c.stored) << c.comment;
@@ -93,7 +93,7 @@ TEST_F(HeaderTest, CommentStorage) {
 }
 
 TEST_F(HeaderTest, CommentsAppendAndNeverLeaveTheBuffer) {
-  HeaderSpec h = plain();
+  HeaderFields h = plain();
   h.comment = std::string(200, 'a');
   read(h);
   h.comment = std::string(200, 'b');
@@ -150,7 +150,7 @@ TEST_F(HeaderTest, FieldsAndFlags) {
       {0x01, 0x00, 0x010F, 15, 5, FlagTyped},  // only the depth's low byte counts
   };
   for (const auto& c : cases) {
-    HeaderSpec h = plain();
+    HeaderFields h = plain();
     h.mode = c.mode;
     h.id = c.id;
     h.depth = c.depth;
@@ -166,18 +166,18 @@ TEST_F(HeaderTest, FieldsAndFlags) {
 }
 
 TEST_F(HeaderTest, PlainPaletteEntries) {
-  HeaderSpec h = plain();
+  HeaderFields h = plain();
   h.depth = 4;
   for (int i = 0; i < 16; ++i) h.palette.push_back(static_cast<uint16_t>(0x7FFF - i * 1000));
   read(h);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(picture_palette[i], (0x7FFF - i * 1000) << 1) << i;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(PicturePalette[i], (0x7FFF - i * 1000) << 1) << i;
 
   // Depth 12 announces 4096 entries: all are read, the first 256 kept.
   h.depth = 12;
   h.palette.clear();
   for (int i = 0; i < 4096; ++i) h.palette.push_back(static_cast<uint16_t>(i * 7));
   read(h);
-  EXPECT_EQ(picture_palette[255], 255 * 7 * 2);
+  EXPECT_EQ(PicturePalette[255], 255 * 7 * 2);
   expect_in_step();
 }
 
@@ -194,14 +194,14 @@ TEST_F(HeaderTest, ExtendedPaletteComponentWidths) {
       {0, {0, 0, 0}, 0},
   };
   for (const auto& c : cases) {
-    HeaderSpec h = plain();
+    HeaderFields h = plain();
     h.id = 15;
     h.depth = 1;
     h.palette_component_bits = c.width;
     h.wide_palette = {c.written, c.written};
     read(h);
-    EXPECT_EQ(picture_palette[0], c.entry) << int(c.width);
-    EXPECT_EQ(picture_palette[1], c.entry) << int(c.width);
+    EXPECT_EQ(PicturePalette[0], c.entry) << int(c.width);
+    EXPECT_EQ(PicturePalette[1], c.entry) << int(c.width);
     EXPECT_EQ(picture_info.flags & FlagPalette, FlagPalette);
     expect_in_step();
   }
@@ -218,7 +218,7 @@ TEST_F(HeaderTest, ExtendedPaletteComponentWidths) {
   bytes.push_back(marker);
   open(bytes);
   read_header(true);
-  EXPECT_EQ(picture_palette[0], (31 << 10 | 30 << 5 | 29) << 1);
+  EXPECT_EQ(PicturePalette[0], (31 << 10 | 30 << 5 | 29) << 1);
   expect_in_step();
 }
 
@@ -243,7 +243,7 @@ TEST_F(HeaderTest, AutomaticRatiosByScreenWidth) {
     settings.os2_window = c.os2;
     for (const bool typed : {false, true}) {
       reset_message_buffer();
-      HeaderSpec h = plain();
+      HeaderFields h = plain();
       if (typed) {  // type 0F01 uses the same table
         h.mode = 0x0F;
         h.id = 0x01;
@@ -260,7 +260,7 @@ TEST_F(HeaderTest, AutomaticRatiosByScreenWidth) {
 }
 
 TEST_F(HeaderTest, OtherPicturesHalveOnlyOnAnyScreen320Wide) {
-  HeaderSpec h = plain();
+  HeaderFields h = plain();
   h.depth = 4;  // type 0 with depth 4: not in the table
   read(h);
   expect_ratio(x_scale, 1, 1, "640 X");
@@ -296,7 +296,7 @@ TEST_F(HeaderTest, MmComments) {
   };
   for (const auto& c : cases) {
     reset_message_buffer();
-    HeaderSpec h = plain();
+    HeaderFields h = plain();
     h.comment = c.comment;
     read(h);
     expect_ratio(x_scale, c.xn, c.xd, c.comment);
@@ -306,7 +306,7 @@ TEST_F(HeaderTest, MmComments) {
 }
 
 TEST_F(HeaderTest, AnEmptyMmTextIsOverwrittenByTheNextComment) {
-  HeaderSpec h = plain();
+  HeaderFields h = plain();
   h.comment = "/MM/:";
   read(h);
   h.comment = "next";
@@ -329,7 +329,7 @@ TEST_F(HeaderTest, LeftMargin) {
     reset_message_buffer();
     settings.screen_width = c.screen_width;
     settings.x_auto = c.x_auto;
-    HeaderSpec h = plain();
+    HeaderFields h = plain();
     h.id = c.id;
     h.position_x = 100;
     if (c.mm_xss) h.comment = "/MM/XSS/:";
@@ -361,7 +361,7 @@ TEST_F(HeaderTest, TwoFilesHalveBothRatios) {
   expect_ratio(y_scale, 15, 32, "640 Y");
   settings.screen_width = 320;
   settings.os2_window = true;
-  HeaderSpec h = plain();
+  HeaderFields h = plain();
   h.comment = "/MM/XSS/:";
   read(h);
   expect_ratio(x_scale, 10, 51, "320 S XSS X");  // a denominator above 31 halves the numerator

@@ -67,7 +67,7 @@ void PicTest::open(std::vector<uint8_t> bytes) {
   tavlo::bits::set_input(handle_);
 }
 
-void PicTest::open_picture(const pic_encoder::HeaderSpec& header,
+void PicTest::open_picture(const pic_encoder::HeaderFields& header,
                            const pic_encoder::BitWriter& stream) {
   pic_encoder::BitWriter out;
   pic_encoder::write_header(out, header);

@@ -27,7 +27,7 @@ class PicTest : public ::testing::Test {
   // Makes these bytes the open file of the bit reader.
   void open(std::vector<uint8_t> bytes);
   // The header, then the stream bits given (the last byte padded with zeros).
-  void open_picture(const pic_encoder::HeaderSpec& header, const pic_encoder::BitWriter& stream);
+  void open_picture(const pic_encoder::HeaderFields& header, const pic_encoder::BitWriter& stream);
 
   // Runs `body`, which must end the run; returns how it ended.
   platform::RunEnded expect_end(const std::function<void()>& body);

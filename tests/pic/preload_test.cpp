@@ -13,7 +13,7 @@ namespace {
 
 using namespace tavlo;
 using pic_encoder::BitWriter;
-using pic_encoder::HeaderSpec;
+using pic_encoder::HeaderFields;
 
 constexpr uint16_t red = 31 << 5;
 constexpr uint16_t blue = 31;
@@ -38,7 +38,7 @@ class PreloadTest : public pic_test::PicTest {
  protected:
   // One file of the set, as the set loop reads it in the pre-load pass.
   int preload(uint16_t width, uint16_t height, const BitWriter& stream) {
-    HeaderSpec h;
+    HeaderFields h;
     h.width = width;
     h.height = height;
     reset_colour_cache();

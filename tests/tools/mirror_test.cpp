@@ -147,7 +147,7 @@ std::vector<Case> cases() {
 
 TEST(DecoderMirror, ReadsHandWrittenStreamsAsTheViewerShowsThem) {
   for (const Case& c : cases()) {
-    pic_encoder::HeaderSpec header;
+    pic_encoder::HeaderFields header;
     header.width = uint16_t(c.width);
     header.height = uint16_t(c.height);
     BitWriter out;

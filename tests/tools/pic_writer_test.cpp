@@ -196,7 +196,7 @@ TEST(Emitters, ColourFormsFollowTheHeader) {
                std::invalid_argument);
 }
 
-std::vector<uint8_t> header_bytes(const pic_encoder::HeaderSpec& spec) {
+std::vector<uint8_t> header_bytes(const pic_encoder::HeaderFields& spec) {
   BitWriter out;
   pic_encoder::write_header(out, spec);
   EXPECT_EQ(out.bit_count() % 8, 0u);
@@ -211,7 +211,7 @@ std::vector<uint8_t> join(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
 }
 
 TEST(WriteHeader, BasicFormIsMagicCommentAndBigEndianFields) {
-  pic_encoder::HeaderSpec spec;
+  pic_encoder::HeaderFields spec;
   spec.comment = "/MM/XSS/:hi";
   spec.width = 0x0280;
   spec.height = 0x01E0;
@@ -222,7 +222,7 @@ TEST(WriteHeader, BasicFormIsMagicCommentAndBigEndianFields) {
 }
 
 TEST(WriteHeader, TypeZeroPaletteHasTwoBytesPerEntryEndingInAZeroBit) {
-  pic_encoder::HeaderSpec spec;
+  pic_encoder::HeaderFields spec;
   spec.depth = 2;
   spec.width = 3;
   spec.height = 1;
@@ -233,7 +233,7 @@ TEST(WriteHeader, TypeZeroPaletteHasTwoBytesPerEntryEndingInAZeroBit) {
 }
 
 TEST(WriteHeader, TypedDepthBelowFifteenHasNoPalette) {
-  pic_encoder::HeaderSpec spec;
+  pic_encoder::HeaderFields spec;
   spec.mode = 1;
   spec.depth = 8;
   spec.width = 1;
@@ -244,7 +244,7 @@ TEST(WriteHeader, TypedDepthBelowFifteenHasNoPalette) {
 }
 
 TEST(WriteHeader, ExtendedHeaderWithoutPaletteForDirectDepths) {
-  pic_encoder::HeaderSpec spec;
+  pic_encoder::HeaderFields spec;
   spec.id = 15;
   spec.depth = 16;
   spec.width = 2;
@@ -257,7 +257,7 @@ TEST(WriteHeader, ExtendedHeaderWithoutPaletteForDirectDepths) {
 }
 
 TEST(WriteHeader, ExtendedPaletteWidensComponentsToTheirWidth) {
-  pic_encoder::HeaderSpec spec;
+  pic_encoder::HeaderFields spec;
   spec.id = 15;
   spec.depth = 1;
   spec.width = 1;
@@ -271,7 +271,7 @@ TEST(WriteHeader, ExtendedPaletteWidensComponentsToTheirWidth) {
 }
 
 TEST(WriteHeader, ExtendedPaletteOfNarrowOrGivenComponents) {
-  pic_encoder::HeaderSpec narrow;
+  pic_encoder::HeaderFields narrow;
   narrow.id = 15;
   narrow.depth = 1;
   narrow.width = 1;
@@ -282,7 +282,7 @@ TEST(WriteHeader, ExtendedPaletteOfNarrowOrGivenComponents) {
   EXPECT_EQ(header_bytes(narrow), join(magic_and_empty_comment, {0, 15, 0, 1, 0, 1, 0, 1, 0, 0, 0,
                                                                  0, 0, 0, 4, 0x47, 0x10, 0x00}));
 
-  pic_encoder::HeaderSpec given = narrow;
+  pic_encoder::HeaderFields given = narrow;
   given.palette_component_bits = 12;
   given.wide_palette = {{0xABC, 0x123, 0xFFF}};  // entry 1 missing: black
   EXPECT_EQ(header_bytes(given),

@@ -98,7 +98,7 @@ EncodedPicture encode_picture(const Image& image, const EncodeOptions& options) 
   const ColourForm form = colour_form(options.mode, options.id, options.depth);
   check_options(image, options, form);
   EncodedPicture result;
-  HeaderSpec& h = result.header;
+  HeaderFields& h = result.header;
   h.comment = options.comment;
   h.mode = options.mode;
   h.id = options.id;

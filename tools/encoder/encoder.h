@@ -34,7 +34,7 @@ struct EncodeError : std::runtime_error {
 
 struct EncodedPicture {
   std::vector<uint8_t> bytes;     // the PIC file
-  HeaderSpec header;              // the header written, palette included
+  HeaderFields header;            // the header written, palette included
   std::vector<uint16_t> colours;  // what the viewer decodes: 15-bit, line after line
 };
 

@@ -49,7 +49,7 @@ unsigned top_five(BitSource& in, unsigned width) {
   return top;
 }
 
-void read_header(BitSource& in, HeaderSpec& h) {
+void read_header(BitSource& in, HeaderFields& h) {
   for (char c : std::string_view("PIC"))
     if (in.bits(8) != static_cast<uint8_t>(c)) throw ReadError("no PIC file");
   for (uint8_t b; (b = static_cast<uint8_t>(in.bits(8))) != 0x1A;)
@@ -113,7 +113,7 @@ uint16_t read_new_colour(BitSource& in, const ColourForm& form) {
   return colour_of(green, red, blue);
 }
 
-uint16_t read_colour(BitSource& in, const ColourForm& form, const HeaderSpec& h,
+uint16_t read_colour(BitSource& in, const ColourForm& form, const HeaderFields& h,
                      CacheModel& cache) {
   switch (form.kind) {
     case ColourKind::palette: {
@@ -148,7 +148,7 @@ bool read_step(BitSource& in, int& step) {
 DecodedPicture read_pic(std::span<const uint8_t> file) {
   BitSource in(file);
   DecodedPicture picture;
-  HeaderSpec& h = picture.header;
+  HeaderFields& h = picture.header;
   read_header(in, h);
   const ColourForm form = colour_form(h.mode, h.id, h.depth);
   CacheModel cache;

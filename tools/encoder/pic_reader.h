@@ -19,7 +19,7 @@ struct ReadError : std::runtime_error {
 struct DecodedPicture {
   // The header as read; the palette holds the colours the viewer takes
   // from it (15-bit), at most 256.
-  HeaderSpec header;
+  HeaderFields header;
   std::vector<uint16_t> colours;  // 15-bit colours, line after line
 };
 

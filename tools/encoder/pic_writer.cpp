@@ -115,7 +115,7 @@ void put_chain(BitWriter& out, std::span<const int> steps) {
   out.put_bits(0b000, 3);
 }
 
-void write_header(BitWriter& out, const HeaderSpec& header) {
+void write_header(BitWriter& out, const HeaderFields& header) {
   for (char c : std::string_view("PIC")) out.put_byte(static_cast<uint8_t>(c));
   for (char c : header.comment) out.put_byte(static_cast<uint8_t>(c));
   out.put_byte(0x1A);

@@ -49,7 +49,7 @@ void put_no_chain(BitWriter& out);
 void put_chain(BitWriter& out, std::span<const int> steps);
 
 // The header, up to the first bit of the pixel stream.
-struct HeaderSpec {
+struct HeaderFields {
   std::string comment;  // stored before the 0x1A byte
   uint8_t mode = 0;     // high byte of the type word
   uint8_t id = 0;       // low byte of the type word
@@ -69,6 +69,6 @@ struct HeaderSpec {
   // ID 15 with a component width other than 5; overrides palette when set.
   std::vector<std::array<uint16_t, 3>> wide_palette;
 };
-void write_header(BitWriter& out, const HeaderSpec& header);
+void write_header(BitWriter& out, const HeaderFields& header);
 
 }  // namespace pic_encoder
