@@ -133,10 +133,7 @@ void mark_picture_palette() {
   for (int i = 0; i < entries; ++i) {
     const uint16_t c = PicturePalette[i] >> 1;
     ColourLookup[c] = 0xFFFF;  // counts as maximally frequent
-    if (ColourMarks[c] == 0) {
-      ColourMarks[c] = colour_marked;
-      ++PaletteSize;
-    }
+    mark_colour(c);
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "colour/colour_tables.h"
+
 namespace tavlo {
 
 struct PaletteEntry {
@@ -22,5 +24,14 @@ void reset_palette();  // program start: the OS/2 palette in 8-bit values
 // n: the set number (0 for the first set shown); negative only reloads.
 void setup_palette(int n);
 void mark_picture_palette();
+
+// A colour that occurs in the set is marked the first time it is seen, and
+// PaletteSize counts it then: the pre-load pass and picture palettes alike.
+inline void mark_colour(uint16_t colour) {
+  if (ColourMarks[colour] == 0) {
+    ColourMarks[colour] = colour_marked;
+    ++PaletteSize;
+  }
+}
 
 }  // namespace tavlo

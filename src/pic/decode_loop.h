@@ -26,13 +26,7 @@ struct PreloadPass {
     uint16_t& count = ColourLookup[word >> 1];
     if (++count == 0) count = 0xFF00;
   }
-  static void colour_read(PixelWord word) {
-    uint16_t& mark = ColourMarks[word >> 1];
-    if (mark == 0) {
-      mark = 0xFFFF;
-      ++PaletteSize;
-    }
-  }
+  static void colour_read(PixelWord word) { mark_colour(word >> 1); }
 };
 
 // 0: decoded to the last line; 1: the line step asked to stop.
