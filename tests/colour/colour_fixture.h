@@ -44,10 +44,7 @@ class ColourTest : public ::testing::Test {
   // What the pre-load leaves for a colour with `count` pixels.
   static void count_colour(uint16_t colour, uint16_t count) {
     tavlo::ColourLookup[colour] = count;
-    if (tavlo::ColourMarks[colour] == 0) {
-      tavlo::ColourMarks[colour] = tavlo::colour_marked;
-      ++tavlo::PaletteSize;
-    }
+    tavlo::mark_colour(colour);
   }
 
   static void set_entry(int k, int red, int green, int blue) {
