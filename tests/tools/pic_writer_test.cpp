@@ -196,9 +196,9 @@ TEST(Emitters, ColourFormsFollowTheHeader) {
                std::invalid_argument);
 }
 
-std::vector<uint8_t> header_bytes(const pic_encoder::HeaderFields& spec) {
+std::vector<uint8_t> header_bytes(const pic_encoder::HeaderFields& fields) {
   BitWriter out;
-  pic_encoder::write_header(out, spec);
+  pic_encoder::write_header(out, fields);
   EXPECT_EQ(out.bit_count() % 8, 0u);
   return out.bytes();
 }
@@ -211,63 +211,63 @@ std::vector<uint8_t> join(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
 }
 
 TEST(WriteHeader, BasicFormIsMagicCommentAndBigEndianFields) {
-  pic_encoder::HeaderFields spec;
-  spec.comment = "/MM/XSS/:hi";
-  spec.width = 0x0280;
-  spec.height = 0x01E0;
+  pic_encoder::HeaderFields fields;
+  fields.comment = "/MM/XSS/:hi";
+  fields.width = 0x0280;
+  fields.height = 0x01E0;
   const std::vector<uint8_t> expected = {'P',  'I',  'C',  '/', 'M',  'M',  '/',  'X',
                                          'S',  'S',  '/',  ':', 'h',  'i',  0x1A, 0x00,
                                          0x00, 0x00, 0x00, 15,  0x02, 0x80, 0x01, 0xE0};
-  EXPECT_EQ(header_bytes(spec), expected);
+  EXPECT_EQ(header_bytes(fields), expected);
 }
 
 TEST(WriteHeader, TypeZeroPaletteHasTwoBytesPerEntryEndingInAZeroBit) {
-  pic_encoder::HeaderFields spec;
-  spec.depth = 2;
-  spec.width = 3;
-  spec.height = 1;
-  spec.palette = {0x7FFF, 0x0421};  // entries 2 and 3 are missing: written as black
+  pic_encoder::HeaderFields fields;
+  fields.depth = 2;
+  fields.width = 3;
+  fields.height = 1;
+  fields.palette = {0x7FFF, 0x0421};  // entries 2 and 3 are missing: written as black
   const auto expected =
       join(magic_and_empty_comment, {0, 0, 0, 2, 0, 3, 0, 1, 0xFF, 0xFE, 0x08, 0x42, 0, 0, 0, 0});
-  EXPECT_EQ(header_bytes(spec), expected);
+  EXPECT_EQ(header_bytes(fields), expected);
 }
 
 TEST(WriteHeader, TypedDepthBelowFifteenHasNoPalette) {
-  pic_encoder::HeaderFields spec;
-  spec.mode = 1;
-  spec.depth = 8;
-  spec.width = 1;
-  spec.height = 1;
-  spec.palette = {0x1234};
+  pic_encoder::HeaderFields fields;
+  fields.mode = 1;
+  fields.depth = 8;
+  fields.width = 1;
+  fields.height = 1;
+  fields.palette = {0x1234};
   const auto expected = join(magic_and_empty_comment, {1, 0, 0, 8, 0, 1, 0, 1});
-  EXPECT_EQ(header_bytes(spec), expected);
+  EXPECT_EQ(header_bytes(fields), expected);
 }
 
 TEST(WriteHeader, ExtendedHeaderWithoutPaletteForDirectDepths) {
-  pic_encoder::HeaderFields spec;
-  spec.id = 15;
-  spec.depth = 16;
-  spec.width = 2;
-  spec.height = 2;
-  spec.position_x = 0x0164;
-  spec.second_field = 0xABCD;
+  pic_encoder::HeaderFields fields;
+  fields.id = 15;
+  fields.depth = 16;
+  fields.width = 2;
+  fields.height = 2;
+  fields.position_x = 0x0164;
+  fields.second_field = 0xABCD;
   const auto expected =
       join(magic_and_empty_comment, {0, 15, 0, 16, 0, 2, 0, 2, 0x01, 0x64, 0xAB, 0xCD, 0, 0});
-  EXPECT_EQ(header_bytes(spec), expected);
+  EXPECT_EQ(header_bytes(fields), expected);
 }
 
 TEST(WriteHeader, ExtendedPaletteWidensComponentsToTheirWidth) {
-  pic_encoder::HeaderFields spec;
-  spec.id = 15;
-  spec.depth = 1;
-  spec.width = 1;
-  spec.height = 1;
-  spec.palette_component_bits = 8;
-  spec.palette = {(31 << 10) | (1 << 5) | 16};  // g 31, r 1, b 16; entry 1 black
+  pic_encoder::HeaderFields fields;
+  fields.id = 15;
+  fields.depth = 1;
+  fields.width = 1;
+  fields.height = 1;
+  fields.palette_component_bits = 8;
+  fields.palette = {(31 << 10) | (1 << 5) | 16};  // g 31, r 1, b 16; entry 1 black
   const auto expected =
       join(magic_and_empty_comment,
            {0, 15, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 8, 31 << 3, 1 << 3, 16 << 3, 0, 0, 0});
-  EXPECT_EQ(header_bytes(spec), expected);
+  EXPECT_EQ(header_bytes(fields), expected);
 }
 
 TEST(WriteHeader, ExtendedPaletteOfNarrowOrGivenComponents) {
