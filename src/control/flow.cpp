@@ -134,7 +134,9 @@ void draw_set(bool palette_modes) {
   if (settings.palette_kind == 1 && palette_modes && preload_pass() == 1) return;
   setup_palette(sets_shown);
   if (display_pass() == 1) return;
-  platform::screen_complete(file_slots[0].name);
+  std::vector<std::string> set_files;
+  for (int slot = 0; slot < settings.file_count; ++slot) set_files.push_back(file_slots[slot].name);
+  platform::screen_complete(set_files);
   wait_between_pictures(true);
   if (message_buffer.bytes[0] != 0) show_author_message();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/video.h"
 
@@ -18,10 +19,12 @@ class Display {
   virtual void present(const platform::Frame& frame) = 0;
   // A text mode was set: the console is the screen again.
   virtual void show_text() = 0;
-  // A picture set has been drawn in full (after present() of that frame).
-  virtual void screen_complete(const platform::Frame& frame, const std::string& first_file) {
+  // A picture set has been drawn in full (after present() of that frame);
+  // set_files are the names of its files, one or two.
+  virtual void screen_complete(const platform::Frame& frame,
+                               const std::vector<std::string>& set_files) {
     (void)frame;
-    (void)first_file;
+    (void)set_files;
   }
   // Pushes the host's keys into the keyboard buffer (platform::push_key);
   // wait true blocks until at least one arrives. False when no input source

@@ -55,12 +55,12 @@ void connect_display(Display& display) {
   hooks.after_mode_change = [] {
     if (platform::video_in_text_mode()) presenter.display->show_text();
   };
-  hooks.screen_complete = [](const std::string& first_file) {
+  hooks.screen_complete = [](const std::vector<std::string>& set_files) {
     if (!platform::video_in_text_mode())
       presenter.present();
     else
       platform::scan_out(presenter.frame);
-    presenter.display->screen_complete(presenter.frame, first_file);
+    presenter.display->screen_complete(presenter.frame, set_files);
   };
   // The clock, the console and the command runner keep the platform's
   // defaults: the real local time, standard output and the real interpreter.

@@ -59,9 +59,12 @@ class PngDisplay : public Display {
       : directory_(std::move(directory)), headless_(make_none_display()) {}
   void present(const platform::Frame&) override {}
   void show_text() override {}
-  void screen_complete(const platform::Frame& frame, const std::string& first_file) override {
+  void screen_complete(const platform::Frame& frame,
+                       const std::vector<std::string>& set_files) override {
     if (frame.width <= 0 || frame.height <= 0 || frame.pitch != frame.width * 3) return;
-    const std::string path = (directory_ / snapshot_name(first_file)).string();
+    if (set_files.empty()) return;
+    // The snapshot is named after the set's first file.
+    const std::string path = (directory_ / snapshot_name(set_files.front())).string();
     std::string error;
     if (!write_png(path, frame, error))
       std::fprintf(stderr, "tavlo: cannot write '%s': %s\n", path.c_str(), error.c_str());

@@ -130,7 +130,7 @@ class TerminalDisplay : public Display {
     leave_alternate_screen();
   }
 
-  void screen_complete(const platform::Frame&, const std::string&) override {
+  void screen_complete(const platform::Frame&, const std::vector<std::string>&) override {
     if (pending_) draw();
   }
 

@@ -91,8 +91,11 @@ class WindowDisplay : public Display {
     render();
   }
 
-  void screen_complete(const platform::Frame&, const std::string& first_file) override {
-    SDL_SetWindowTitle(window_, printable_title("Tavlo - " + first_file).c_str());
+  void screen_complete(const platform::Frame&, const std::vector<std::string>& set_files) override {
+    std::string title = "Tavlo";
+    for (std::size_t i = 0; i < set_files.size(); ++i)
+      title += (i == 0 ? " - " : ", ") + set_files[i];
+    SDL_SetWindowTitle(window_, printable_title(title).c_str());
   }
 
   bool pump_keys(bool wait) override {

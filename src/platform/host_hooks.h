@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -20,8 +21,8 @@ struct HostHooks {
   // Around every mode set (BIOS 00h or VBE 4F02h).
   std::function<void()> before_mode_change;
   std::function<void()> after_mode_change;
-  // A picture set has been drawn in full; first_file is its first file's name.
-  std::function<void(const std::string& first_file)> screen_complete;
+  // A picture set has been drawn in full; set_files are its files' names.
+  std::function<void(const std::vector<std::string>& set_files)> screen_complete;
   // Console text. Default: standard output.
   std::function<void(std::string_view)> console_write;
   // The command runner. Default: posix_spawn of the interpreter.
@@ -34,6 +35,6 @@ void set_host_hooks(HostHooks hooks);
 const HostHooks& host_hooks();
 
 // Called by the viewer when a picture set has been drawn in full.
-void screen_complete(const std::string& first_file);
+void screen_complete(const std::vector<std::string>& set_files);
 
 }  // namespace platform

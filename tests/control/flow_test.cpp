@@ -15,6 +15,8 @@
 
 namespace {
 
+using Sets = std::vector<std::vector<std::string>>;
+
 using namespace test_pictures;
 using tavlo::settings;
 
@@ -33,10 +35,11 @@ class FlowTest : public ::testing::Test {
   // Video memory as each set left it (the text mode at the end clears it).
   void capture_screens() {
     platform::HostHooks hooks = platform::host_hooks();
-    hooks.screen_complete = [this, previous = hooks.screen_complete](const std::string& first) {
-      previous(first);
-      screens.emplace_back(platform::video_memory(), platform::video_memory() + 1024 * 1024);
-    };
+    hooks.screen_complete =
+        [this, previous = hooks.screen_complete](const std::vector<std::string>& files) {
+          previous(files);
+          screens.emplace_back(platform::video_memory(), platform::video_memory() + 1024 * 1024);
+        };
     platform::set_host_hooks(std::move(hooks));
   }
   // The 16-bit pixel at a screen position of a direct-colour mode.
@@ -127,7 +130,7 @@ TEST_F(FlowTest, OneFileIsOneSet) {
   const platform::RunEnded end = machine.run({"-W0", a});
   EXPECT_EQ(end.status, 0);
   EXPECT_EQ(machine.console, banner);
-  EXPECT_EQ(machine.completed_sets, std::vector<std::string>{a});
+  EXPECT_EQ(machine.completed_sets, Sets{{a}});
   EXPECT_EQ(tavlo::sets_shown, 1);
   EXPECT_EQ(platform::service_counts().vbe_set_mode, 1);
   EXPECT_TRUE(platform::video_in_text_mode());  // the saved mode again at the end
@@ -143,7 +146,7 @@ TEST_F(FlowTest, TwoArgumentsPairTheirMatchesOneBelowTheOther) {
   capture_screens();
   const platform::RunEnded end = machine.run({"-W0", "-X1:1", "-Y1:1", "a*.pic", "b*.pic"});
   EXPECT_EQ(end.status, 0) << end.message;
-  EXPECT_EQ(machine.completed_sets, (std::vector<std::string>{"a1.pic", "a2.pic"}));
+  EXPECT_EQ(machine.completed_sets, (Sets{{"a1.pic", "b1.pic"}, {"a2.pic", "b2.pic"}}));
   ASSERT_EQ(screens.size(), 2u);
   const int margin = (640 - 16) / 2;
   for (int row = 0; row < 9; ++row) {
@@ -167,7 +170,7 @@ TEST_F(FlowTest, KeyWhileDrawingSkipsTheRestOfTheSet) {
   machine.polls_before_keys = 1;  // the key comes at the second line of a1
   const platform::RunEnded end = machine.run({"-W5", "a*.pic", "b*.pic"});
   EXPECT_EQ(end.status, 0) << end.message;
-  EXPECT_EQ(machine.completed_sets, std::vector<std::string>{"a2.pic"});
+  EXPECT_EQ(machine.completed_sets, (Sets{{"a2.pic", "b2.pic"}}));
   EXPECT_EQ(machine.console, banner + "\nMessage from author....\nsecond\n\n");
   EXPECT_EQ(tavlo::sets_shown, 2);
   // Two waits of five seconds (the second set's and its message's): the
@@ -182,7 +185,7 @@ TEST_F(FlowTest, KeyInTheFirstPreloadPreparesTheNextSetAsTheFirst) {
   const platform::RunEnded end = machine.run({"-W0", "-C0", "a*.pic"});
   EXPECT_EQ(end.status, 0) << end.message;
   EXPECT_EQ(machine.console, banner + "Pre-loading...\nPre-loading...\nPalette initializing...\n");
-  EXPECT_EQ(machine.completed_sets, std::vector<std::string>{"a2.pic"});
+  EXPECT_EQ(machine.completed_sets, Sets{{"a2.pic"}});
   EXPECT_EQ(tavlo::sets_shown, 1);
   EXPECT_EQ(tavlo::used_colours, 1);
   EXPECT_EQ(platform::service_counts().vbe_set_mode, 1);
@@ -288,7 +291,7 @@ TEST_F(FlowTest, OddFileNamesAreOpenedAsTheyAre) {
     const std::string path = picture(name, solid(8, 2, red));
     const platform::RunEnded end = fresh.run({"-W0", "-U", path});
     EXPECT_EQ(end.status, 0) << end.message;
-    EXPECT_EQ(fresh.completed_sets, std::vector<std::string>{path});
+    EXPECT_EQ(fresh.completed_sets, Sets{{path}});
     EXPECT_EQ(fresh.commands, (std::vector<std::string>{us, jp}));
   }
 }
@@ -298,7 +301,7 @@ TEST_F(FlowTest, LongNameIsNotCutIntoAnotherFile) {
   picture(path.substr(0, 95), not_a_picture());
   const platform::RunEnded end = machine.run({"-W0", path});
   EXPECT_EQ(end.status, 0) << end.message;
-  EXPECT_EQ(machine.completed_sets, std::vector<std::string>{path});
+  EXPECT_EQ(machine.completed_sets, Sets{{path}});
 }
 
 }  // namespace

@@ -24,16 +24,17 @@ class WindowDisplay : public testing::Test {
   }
 
   // The viewer showing the picture at 1:1 in 32K colours, waiting for a key.
-  std::unique_ptr<Child> start_viewer() {
-    return std::make_unique<Child>(
-        std::vector<std::string>{TAVLO_BINARY, "-W", "-C3", "-X1:1", "-Y1:1", "quads.pic"},
-        std::map<std::string, std::string>{
-            {"DISPLAY", server_->display()},
-            {"WAYLAND_DISPLAY", ""},
-            {"SDL_VIDEODRIVER", ""},
-            {"TAVLO_DISPLAY", "window"},
-            {"ASAN_OPTIONS", sanitizer_options_for_display_servers()}},
-        dir_.path(), dir_.path() / "output.txt");
+  std::unique_ptr<Child> start_viewer(const std::vector<std::string>& files = {"quads.pic"}) {
+    std::vector<std::string> words{TAVLO_BINARY, "-W", "-C3", "-X1:1", "-Y1:1"};
+    words.insert(words.end(), files.begin(), files.end());
+    return std::make_unique<Child>(words,
+                                   std::map<std::string, std::string>{
+                                       {"DISPLAY", server_->display()},
+                                       {"WAYLAND_DISPLAY", ""},
+                                       {"SDL_VIDEODRIVER", ""},
+                                       {"TAVLO_DISPLAY", "window"},
+                                       {"ASAN_OPTIONS", sanitizer_options_for_display_servers()}},
+                                   dir_.path(), dir_.path() / "output.txt");
   }
 
   // The window once the finished picture shows in it (its title names the set).
@@ -90,6 +91,16 @@ TEST_F(WindowDisplay, TheCloseButtonActsAsEscAndEndsTheRunWithBreak) {
   ASSERT_TRUE(server_->send_close(window));
   EXPECT_EQ(viewer->wait(), 1) << output();
   EXPECT_NE(output().find("\nbreak\n"), std::string::npos) << output();
+}
+
+TEST_F(WindowDisplay, TheTitleNamesEveryFileOfTheSet) {
+  dir_.write("below.pic", quadrant_picture());
+  const auto viewer = start_viewer({"quads.pic", "below.pic"});
+  unsigned long window = 0;
+  eventually([&] { return (window = server_->find_window("Tavlo - quads.pic, below.pic")) != 0; });
+  EXPECT_NE(window, 0u) << output();
+  if (window != 0) server_->run("xdotool key --window " + std::to_string(window) + " space");
+  EXPECT_EQ(viewer->wait(), 0) << output();
 }
 
 // Keys without an ASCII code (arrows) are ordinary keys; only ESC breaks.

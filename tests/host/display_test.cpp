@@ -63,7 +63,7 @@ TEST(PngDisplay, WritesEachCompletedSetAsNamePngWithTheFramesPixels) {
                {"noext", "noext.png"},
                {"C:BIRD.PIC", "C:BIRD.png"}};
   for (const auto& name : names) {
-    display->screen_complete(frame, name.first_file);
+    display->screen_complete(frame, {name.first_file, "second.pic"});
     const platform::Frame back = read_png(dir.path() / name.written);
     EXPECT_EQ(back.width, 5) << name.written;
     EXPECT_EQ(back.height, 3) << name.written;
@@ -71,7 +71,7 @@ TEST(PngDisplay, WritesEachCompletedSetAsNamePngWithTheFramesPixels) {
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 5);
 
-  display->screen_complete(platform::Frame{}, "text.pic");  // a text screen: no picture
+  display->screen_complete(platform::Frame{}, {"text.pic"});  // a text screen: no picture
   EXPECT_FALSE(fs::exists(dir.path() / "text.png"));
 }
 
@@ -83,8 +83,9 @@ class RecordingDisplay : public host::Display {
     last = frame;
   }
   void show_text() override { ++texts; }
-  void screen_complete(const platform::Frame& frame, const std::string& first_file) override {
-    completed.push_back(first_file);
+  void screen_complete(const platform::Frame& frame,
+                       const std::vector<std::string>& set_files) override {
+    completed.push_back(set_files);
     completed_width = frame.width;
   }
   bool pump_keys(bool wait) override {
@@ -101,7 +102,7 @@ class RecordingDisplay : public host::Display {
   }
   int presents = 0, texts = 0, blocking_pumps = 0, completed_width = -1, empty_waits = 0;
   platform::Frame last;
-  std::vector<std::string> completed;
+  std::vector<std::vector<std::string>> completed;
   std::vector<uint8_t> keys;
 };
 
@@ -141,9 +142,10 @@ TEST(ConnectDisplay, PresentsTheCardsFrameFromPollsModeChangesAndSetCompletion) 
       << "a long wait presents about 60 times a second";
   presents_before = display.presents;
 
-  platform::screen_complete("dir/first.pic");
+  platform::screen_complete({"dir/first.pic", "second.pic"});
   EXPECT_EQ(display.presents, presents_before + 1);
-  EXPECT_EQ(display.completed, std::vector<std::string>{"dir/first.pic"});
+  EXPECT_EQ(display.completed,
+            (std::vector<std::vector<std::string>>{{"dir/first.pic", "second.pic"}}));
   EXPECT_EQ(display.completed_width, 640);
 
   platform::video_set_mode(0x03);

@@ -52,8 +52,9 @@ TEST(ViewerScreen, DrawsThePictureCentredInTheSelectedMode) {
     test_support::TestMachine machine(platform::find_card_profile(card.name));
     std::vector<uint8_t> screen;
     platform::HostHooks hooks = platform::host_hooks();
-    hooks.screen_complete = [&, previous = hooks.screen_complete](const std::string& first) {
-      previous(first);
+    hooks.screen_complete = [&, previous =
+                                    hooks.screen_complete](const std::vector<std::string>& files) {
+      previous(files);
       screen.assign(platform::video_memory(),
                     platform::video_memory() + platform::video_memory_size);
     };
@@ -107,11 +108,12 @@ TEST(ViewerScreen, PictureOwnPositionDoubledByXssStaysInsideItsScreenLines) {
       test_support::TestMachine machine;
       std::vector<uint8_t> screen;
       platform::HostHooks hooks = platform::host_hooks();
-      hooks.screen_complete = [&, previous = hooks.screen_complete](const std::string& first) {
-        previous(first);
-        screen.assign(platform::video_memory(),
-                      platform::video_memory() + platform::video_memory_size);
-      };
+      hooks.screen_complete =
+          [&, previous = hooks.screen_complete](const std::vector<std::string>& files) {
+            previous(files);
+            screen.assign(platform::video_memory(),
+                          platform::video_memory() + platform::video_memory_size);
+          };
       platform::set_host_hooks(std::move(hooks));
       const platform::RunEnded end = machine.run({"-W0", "-M3", colours, "far.pic"});
       ASSERT_EQ(end.status, 0) << end.message;

@@ -39,8 +39,12 @@ TestMachine::TestMachine(const platform::CardProfile* card) {
     time.hours = static_cast<uint8_t>(total / 360000);
     return now;
   };
-  hooks.before_mode_change = [this] { text_console_at_mode_set = static_cast<int>(console.size()); };
-  hooks.screen_complete = [this](const std::string& first) { completed_sets.push_back(first); };
+  hooks.before_mode_change = [this] {
+    text_console_at_mode_set = static_cast<int>(console.size());
+  };
+  hooks.screen_complete = [this](const std::vector<std::string>& files) {
+    completed_sets.push_back(files);
+  };
   hooks.console_write = [this](std::string_view text) { console.append(text); };
   hooks.run_command = [this](const std::string& line, int& reason) {
     commands.push_back(line);
@@ -79,11 +83,13 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::filesystem::path TempDir::write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+std::filesystem::path TempDir::write(const std::string& name,
+                                     const std::vector<uint8_t>& bytes) const {
   const auto file = path_ / name;
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return file;
 }
 

@@ -24,26 +24,26 @@ class TestMachine {
   // Runs the viewer on these words; returns how the run ended.
   platform::RunEnded run(const std::vector<std::string>& words);
 
-  std::string console;                 // all console output
+  std::string console;  // all console output
   // Keys handed to the keyboard buffer, one per keyboard check or read, after
   // polls_before_keys polls have found nothing. When they are used up the
   // input source has ended (keys_end true) or stays silent (false).
   std::deque<uint8_t> keys;
   int polls_before_keys = 0;
   bool keys_end = true;
-  int polls = 0;                       // keyboard checks and reads so far
+  int polls = 0;  // keyboard checks and reads so far
 
-  platform::DosTime time{12, 0, 0, 0}; // the fake clock; each read advances it
+  platform::DosTime time{12, 0, 0, 0};  // the fake clock; each read advances it
   int clock_step_hundredths = 10;
   int clock_reads = 0;
 
-  std::vector<std::string> commands;   // command lines run
-  int command_status = 0;              // what the fake runner returns
+  std::vector<std::string> commands;  // command lines run
+  int command_status = 0;             // what the fake runner returns
   int command_reason = 0;
 
-  bool registration_fails = false;     // atexit() fails
-  std::vector<std::string> completed_sets;  // first file of each screen-complete
-  int text_console_at_mode_set = 0;    // console length at each mode change, last
+  bool registration_fails = false;                       // atexit() fails
+  std::vector<std::vector<std::string>> completed_sets;  // the files of each screen-complete
+  int text_console_at_mode_set = 0;                      // console length at each mode change, last
 };
 
 // A temporary folder, removed when the test ends.
@@ -53,6 +53,7 @@ class TempDir {
   ~TempDir();
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path write(const std::string& name, const std::vector<uint8_t>& bytes) const;
+
  private:
   std::filesystem::path path_;
 };

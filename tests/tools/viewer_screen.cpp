@@ -26,7 +26,7 @@ Screen run(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& file
     // The screen as it stands when the set is complete: the text mode set at
     // the end of the run clears video memory.
     platform::HostHooks hooks = platform::host_hooks();
-    hooks.screen_complete = [&screen](const std::string&) {
+    hooks.screen_complete = [&screen](const std::vector<std::string>&) {
       screen.memory.assign(platform::video_memory(), platform::video_memory() + 2048 * 768);
     };
     platform::set_host_hooks(hooks);
