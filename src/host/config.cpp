@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -62,6 +63,22 @@ std::optional<HostConfig> read_host_config(std::string& error) {
     return std::nullopt;
   }
 
+  const struct {
+    const char* name;
+    TerminalOutput output;
+  } outputs[] = {{"", TerminalOutput::automatic},      {"auto", TerminalOutput::automatic},
+                 {"symbols", TerminalOutput::symbols}, {"sixels", TerminalOutput::sixels},
+                 {"kitty", TerminalOutput::kitty},     {"iterm2", TerminalOutput::iterm2}};
+  const std::string terminal = environment("TAVLO_TERMINAL");
+  const auto output = std::find_if(std::begin(outputs), std::end(outputs),
+                                   [&](const auto& known) { return terminal == known.name; });
+  if (output == std::end(outputs)) {
+    error = "TAVLO_TERMINAL: unknown value '" + printable(terminal) +
+            "' (choose auto, symbols, sixels, kitty or iterm2)";
+    return std::nullopt;
+  }
+  config.terminal_output = output->output;
+
   const std::string card = environment("TAVLO_CARD");
   config.card =
       card.empty() ? &platform::default_card_profile() : platform::find_card_profile(card);
@@ -79,13 +96,15 @@ std::unique_ptr<Display> open_display(const HostConfig& config, std::string& err
     case DisplayKind::automatic:
       // Each back end that cannot open simply gives way to the next.
       if ((display = make_window_display(reason))) return display;
-      if (isatty(STDOUT_FILENO) && (display = make_terminal_display(reason))) return display;
+      if (isatty(STDOUT_FILENO) &&
+          (display = make_terminal_display(config.terminal_output, reason)))
+        return display;
       return make_none_display();
     case DisplayKind::window:
       display = make_window_display(reason);
       break;
     case DisplayKind::terminal:
-      display = make_terminal_display(reason);
+      display = make_terminal_display(config.terminal_output, reason);
       break;
     case DisplayKind::png:
       display = make_png_display(config.png_directory, reason);

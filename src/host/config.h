@@ -13,9 +13,14 @@ namespace host {
 
 enum class DisplayKind { automatic, window, terminal, png, none };
 
+// TAVLO_TERMINAL: what the terminal back end draws with; automatic detects
+// what the terminal understands.
+enum class TerminalOutput { automatic, symbols, sixels, kitty, iterm2 };
+
 struct HostConfig {
   DisplayKind display = DisplayKind::automatic;
   std::string png_directory;  // for png:DIR
+  TerminalOutput terminal_output = TerminalOutput::automatic;
   const platform::CardProfile* card = nullptr;
 };
 
@@ -31,7 +36,7 @@ std::unique_ptr<Display> open_display(const HostConfig& config, std::string& err
 std::unique_ptr<Display> make_none_display();
 std::unique_ptr<Display> make_png_display(const std::string& directory, std::string& error);
 std::unique_ptr<Display> make_window_display(std::string& error);
-std::unique_ptr<Display> make_terminal_display(std::string& error);
+std::unique_ptr<Display> make_terminal_display(TerminalOutput output, std::string& error);
 
 // Installs the platform hooks that connect the emulated PC to this display
 // (presenting, keys, real clock, console, screen complete).

@@ -255,39 +255,26 @@ class TerminalDisplay : public Display {
   int drawn_columns_ = 0, drawn_rows_ = 0, screen_columns_ = 0, screen_rows_ = 0;
 };
 
-// TAVLO_TERMINAL: false with error set on a value that is none of the choices.
-bool chosen_output(ChafaTermInfo* info, Output& output, bool& forced, std::string& error) {
-  const char* value = std::getenv("TAVLO_TERMINAL");
-  const std::string choice = value ? value : "";
-  forced = !choice.empty() && choice != "auto";
-  if (!forced) {
-    output = detected_output(info);
-    return true;
+// The output TAVLO_TERMINAL chose, or what the terminal understands.
+Output chosen_output(ChafaTermInfo* info, TerminalOutput choice) {
+  switch (choice) {
+    case TerminalOutput::automatic:
+      return detected_output(info);
+    case TerminalOutput::symbols:
+      return {CHAFA_PIXEL_MODE_SYMBOLS, CHAFA_CANVAS_MODE_TRUECOLOR};
+    case TerminalOutput::sixels:
+      return {CHAFA_PIXEL_MODE_SIXELS, CHAFA_CANVAS_MODE_TRUECOLOR};
+    case TerminalOutput::kitty:
+      return {CHAFA_PIXEL_MODE_KITTY, CHAFA_CANVAS_MODE_TRUECOLOR};
+    case TerminalOutput::iterm2:
+      return {CHAFA_PIXEL_MODE_ITERM2, CHAFA_CANVAS_MODE_TRUECOLOR};
   }
-  const struct {
-    const char* name;
-    ChafaPixelMode pixels;
-  } choices[] = {{"symbols", CHAFA_PIXEL_MODE_SYMBOLS},
-                 {"sixels", CHAFA_PIXEL_MODE_SIXELS},
-                 {"kitty", CHAFA_PIXEL_MODE_KITTY},
-                 {"iterm2", CHAFA_PIXEL_MODE_ITERM2}};
-  for (const auto& known : choices) {
-    if (choice == known.name) {
-      output.pixels = known.pixels;
-      output.colours = CHAFA_CANVAS_MODE_TRUECOLOR;
-      return true;
-    }
-  }
-  std::string shown;
-  for (const char c : choice) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
-  error =
-      "terminal: TAVLO_TERMINAL is '" + shown + "' (choose auto, symbols, sixels, kitty or iterm2)";
-  return false;
+  return detected_output(info);
 }
 
 }  // namespace
 
-std::unique_ptr<Display> make_terminal_display(std::string& error) {
+std::unique_ptr<Display> make_terminal_display(TerminalOutput choice, std::string& error) {
   if (!isatty(STDOUT_FILENO)) {
     error = "terminal: standard output is not a terminal";
     return nullptr;
@@ -300,13 +287,9 @@ std::unique_ptr<Display> make_terminal_display(std::string& error) {
     return nullptr;
   }
   ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environ);
-  Output output;
-  bool forced = false;
-  if (!chosen_output(info, output, forced, error)) {
-    chafa_term_info_unref(info);
-    return nullptr;
-  }
-  return std::make_unique<TerminalDisplay>(info, forced, output, make_stdin_keys());
+  const bool forced = choice != TerminalOutput::automatic;
+  return std::make_unique<TerminalDisplay>(info, forced, chosen_output(info, choice),
+                                           make_stdin_keys());
 }
 
 }  // namespace host

@@ -166,15 +166,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignals, testing::Values(SIGINT, SIGTE
 
 // A terminal that cannot take the picture: one line naming the problem and
 // the display choices, status 1, the terminal untouched.
-TEST_F(TerminalDisplay, TooSmallATerminalOrAnUnknownOutputIsRefusedWithOneLine) {
+TEST_F(TerminalDisplay, TooSmallATerminalIsRefusedWithOneLine) {
   const struct {
     const char* settings;
     int columns, rows;
     const char* problem;
   } cases[] = {
       {"", 7, 20, "terminal: the terminal is too small (7 x 20 cells; at least 8 x 4 needed)"},
-      {"TAVLO_TERMINAL=pictures", 80, 24,
-       "terminal: TAVLO_TERMINAL is 'pictures' (choose auto, symbols, sixels, kitty or iterm2)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.problem);

@@ -65,14 +65,12 @@ class TerminalOutput : public testing::Test {
     const int null = open("/dev/null", O_RDONLY);
     dup2(null, STDIN_FILENO);
     close(null);
-    setenv("TAVLO_TERMINAL", "symbols", 1);
   }
   void TearDown() override {
     give_back();
     stop_ = true;
     if (reader_.joinable()) reader_.join();
     if (master_ >= 0) close(master_);
-    unsetenv("TAVLO_TERMINAL");
     host::reset_terminal_restore();
   }
   void give_back() {
@@ -110,7 +108,7 @@ TEST_F(TerminalOutput, DrawsNewFramesOnlyAtItsPaceAndSwitchesScreensWithTheMode)
              yellow = flat_frame(255, 255, 0);
   auto take = [this] { return taken(); };
   std::string error;
-  auto display = host::make_terminal_display(error);
+  auto display = host::make_terminal_display(host::TerminalOutput::symbols, error);
   std::string first, same, changed, before_wait, text, again, restored;
   if (display) {
     display->present(red);

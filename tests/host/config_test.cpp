@@ -108,6 +108,32 @@ TEST(HostConfig, ReadsDisplayAndCardFromTheEnvironment) {
   }
 }
 
+TEST(HostConfig, ReadsTheTerminalOutput) {
+  const ScopedEnv display("TAVLO_DISPLAY", "none");
+  const struct {
+    const char* value;
+    host::TerminalOutput output;
+  } accepted[] = {
+      {nullptr, host::TerminalOutput::automatic}, {"", host::TerminalOutput::automatic},
+      {"auto", host::TerminalOutput::automatic},  {"symbols", host::TerminalOutput::symbols},
+      {"sixels", host::TerminalOutput::sixels},   {"kitty", host::TerminalOutput::kitty},
+      {"iterm2", host::TerminalOutput::iterm2}};
+  for (const auto& c : accepted) {
+    const ScopedEnv terminal("TAVLO_TERMINAL", c.value);
+    std::string error;
+    const auto config = host::read_host_config(error);
+    ASSERT_TRUE(config) << error;
+    EXPECT_EQ(config->terminal_output, c.output) << (c.value ? c.value : "<unset>");
+  }
+  // Refused whichever back end is chosen, so auto does not silently pass over it.
+  const ScopedEnv terminal("TAVLO_TERMINAL", "pictures");
+  std::string error;
+  EXPECT_FALSE(host::read_host_config(error));
+  EXPECT_EQ(
+      error,
+      "TAVLO_TERMINAL: unknown value 'pictures' (choose auto, symbols, sixels, kitty or iterm2)");
+}
+
 TEST(HostConfig, OpensHeadlessDisplaysAndNamesAPngDirectoryThatCannotBeMade) {
   test_support::TempDir dir;
   const auto blocker = dir.write("file", {1});
