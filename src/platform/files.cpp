@@ -149,6 +149,9 @@ int dos_find_first(const std::string& pattern, uint8_t mask, FindRecord& record)
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (name[0] == '.' && !(mask & attribute_hidden)) continue;
+    // "\" and ":" end a directory part, so a DOS name cannot hold them: such
+    // a host file could be found but never opened by its name.
+    if (name.find_first_of("\\:") != std::string::npos) continue;
     if (!name_matches(name_pattern, name)) continue;
     struct stat info {};
     const std::string path = directory + name;
