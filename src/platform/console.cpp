@@ -3,17 +3,27 @@
 #include "platform/console.h"
 
 #include <cstdio>
+#include <string>
 
 #include "platform/host_hooks.h"
 
 namespace platform {
 
 void console_write(std::string_view text) {
+  // The text screen showed control bytes as glyphs; a host terminal would obey
+  // them, so a picture's comment or a file name could retitle or clear it.
+  // They are shown as "?"; tab, newline and carriage return keep their
+  // meaning, and bytes from 80h up (Shift-JIS text) pass as they are.
+  std::string shown(text);
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F) c = '?';
+  }
   if (host_hooks().console_write) {
-    host_hooks().console_write(text);
+    host_hooks().console_write(shown);
     return;
   }
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
   // Flushed at once so messages show before a mode change or a wait.
   std::fflush(stdout);
 }

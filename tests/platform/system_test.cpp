@@ -1,4 +1,4 @@
-// Blocks, the end of a run, and the command runner.
+// Blocks, the end of a run, the command runner, and the console.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/host_hooks.h"
 #include "platform/memory.h"
@@ -145,6 +146,22 @@ TEST_F(Runner, MissingInterpreterGivesMinusOneAndTheReason) {
 
   setenv("COMSPEC", "/bin/sh", 1);
   EXPECT_EQ(run_captured("CHEV us /f >NUL").status, 127) << "the tool itself is missing";
+}
+
+}  // namespace
+
+namespace {
+
+// Text from a picture's comment or a file name reaches the host terminal: its
+// control bytes must not act there.
+TEST(Console, ShowsControlBytesAsQuestionMarks) {
+  std::string written;
+  platform::HostHooks hooks;
+  hooks.console_write = [&](std::string_view text) { written.append(text); };
+  platform::set_host_hooks(std::move(hooks));
+  platform::console_write("hi\x1b]0;title\x07\x1b[2J\x7f\tend\r\n\x83\x65\x83\x58");
+  platform::set_host_hooks({});
+  EXPECT_EQ(written, "hi?]0;title??[2J?\tend\r\n\x83\x65\x83\x58");
 }
 
 }  // namespace
