@@ -91,7 +91,7 @@ TEST(PngIo, RefusesWhatItCannotRead) {
   } cases[] = {
       {"missing", dir.path() / "missing.png", "not a readable file"},
       {"a folder", dir.path(), "not a readable file"},
-      {"not a PNG", dir.write("text.png", {'h', 'e', 'l', 'l', 'o'}), "text.png: "},
+      {"not a PNG", dir.write("text.png", {'h', 'e', 'l', 'l', 'o'}), "text.png: not a PNG file"},
       {"16-bit", dir.write("deep.png", png(1, 1, SPNG_COLOR_TYPE_GRAYSCALE, 16, {1, 2})), "16-bit"},
       {"too wide",
        dir.write("wide.png", png(769, 1, SPNG_COLOR_TYPE_GRAYSCALE, 8, std::vector<uint8_t>(769))),

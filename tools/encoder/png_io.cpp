@@ -2,6 +2,7 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -37,6 +38,10 @@ std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
 
 Image read_png(const std::filesystem::path& path, int max_width, int max_height) {
   const std::vector<uint8_t> bytes = read_bytes(path);
+  static constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (bytes.size() < sizeof signature ||
+      !std::equal(std::begin(signature), std::end(signature), bytes.begin()))
+    throw PngError(path.string() + ": not a PNG file");
   Context ctx(spng_ctx_new(0));
   if (!ctx) throw PngError("out of memory");
   if (int e = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()))
