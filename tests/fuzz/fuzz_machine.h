@@ -1,5 +1,5 @@
-// The emulated PC as the fuzz targets drive it: nothing printed, no keys (a
-// blocking read gets a carriage return at once), a clock that moves on one
+// The emulated PC as the fuzz targets drive it: nothing printed, no keys but
+// the one a target may plan (a blocking read gets a carriage return), a clock that moves on one
 // second at every read so each timed wait ends, and a code-page tool that is
 // always there. Pictures go through real files, since the viewer opens its
 // pictures by name.
@@ -17,9 +17,18 @@
 #include "control/flow.h"
 #include "platform/exit.h"
 #include "platform/host_hooks.h"
+#include "platform/keyboard.h"
 #include "platform/video.h"
 
 namespace fuzz {
+
+// A key that arrives at the given keyboard check of the next run (0: none).
+struct PlannedKey {
+  int at_check = 0;
+  uint8_t character = 0;
+};
+inline PlannedKey planned_key;
+inline int key_checks = 0;
 
 // A file of this process's own, removed when the fuzzer ends.
 inline std::string temp_path(const std::string& name) {
@@ -46,7 +55,10 @@ inline void start_machine() {
   unsetenv("TAVLO");
   platform::HostHooks hooks;
   hooks.console_write = [](std::string_view) {};
-  hooks.pump_keys = [](bool) { return false; };
+  hooks.pump_keys = [](bool) {
+    if (++key_checks == planned_key.at_check) platform::push_key(planned_key.character);
+    return false;
+  };
   hooks.time_of_day = [] {
     static uint8_t seconds = 0;
     seconds = static_cast<uint8_t>((seconds + 1) % 60);
@@ -66,11 +78,14 @@ inline void run(const std::vector<std::string>& words,
   start_machine();
   platform::install_card(card);
   tavlo::reset_flow();
+  platform::reset_keyboard();
+  key_checks = 0;
   try {
     tavlo::run_viewer(words);
   } catch (const platform::RunEnded&) {
   }
   platform::run_exit_cleanup();
+  planned_key = {};
 }
 
 }  // namespace fuzz
