@@ -53,7 +53,7 @@ void open_picture(int slot) {
 void close_picture() {
   platform::dos_close(open_file);
   open_file = platform::no_file;
-  if (chain_map.words) release_chain_map();
+  release_chain_map();
   bits::reset();
   clear_line_ring();
 }
@@ -214,13 +214,11 @@ void release_blocks() {
     platform::dos_close(open_file);
     open_file = platform::no_file;
   }
-  if (chain_map.words) release_chain_map();
+  release_chain_map();
   release_colour_tables();
-  if (mode_info_buffer) {
-    platform::release_block(mode_info_buffer);
-    mode_info_buffer = nullptr;
-  }
-  if (line_ring.words) release_line_ring();
+  platform::release_block(mode_info_buffer);
+  mode_info_buffer = nullptr;
+  release_line_ring();
 }
 
 void reset_flow() {

@@ -125,7 +125,7 @@ bool allocate_line_ring() {
 }
 
 void release_line_ring() {
-  if (line_ring.words) platform::release_block(line_ring.words);
+  platform::release_block(line_ring.words);
   line_ring.words = nullptr;
 }
 
@@ -145,7 +145,7 @@ bool allocate_chain_map() {
 }
 
 void release_chain_map() {
-  if (chain_map.words) platform::release_block(chain_map.words);
+  platform::release_block(chain_map.words);
   chain_map = {};
 }
 
