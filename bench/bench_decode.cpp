@@ -8,11 +8,15 @@
 //   flat      768 x 512, flat-colour shapes: long runs and chains
 //   palette8  768 x 512 in 256 colours (depth 8)
 //   palette4  768 x 512 in 16 colours (depth 4)
+//
+//   bench_decode [benchmark options]
+//   bench_decode --write DIR     writes the pictures as DIR/NAME.pic and .png
 #include <benchmark/benchmark.h>
 #include <spng.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -190,7 +194,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+    std::fprintf(stderr, "bench_decode: cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+  std::fclose(f);
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--write") {
+    for (const auto& [name, picture] : pictures()) {
+      write_file(std::string(argv[2]) + "/" + name + ".pic", picture.pic);
+      write_file(std::string(argv[2]) + "/" + name + ".png", picture.png);
+    }
+    return 0;
+  }
   for (const char* name : {"photo", "flat", "palette8", "palette4"}) {
     benchmark::RegisterBenchmark(("Pic/" + std::string(name)).c_str(), BM_Pic, std::string(name))
         ->Unit(benchmark::kMicrosecond);
