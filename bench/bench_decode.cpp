@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <random>
 
+#include "bench/photo.h"
 #include "colour/colour_tables.h"
 #include "colour/palette.h"
 #include "control/options.h"
@@ -19,26 +19,6 @@
 namespace {
 
 using namespace tavlo;
-
-pic_encoder::Image photo_like(int width, int height) {
-  pic_encoder::Image image{width, height, {}};
-  image.rgb.resize(std::size_t(width) * std::size_t(height) * 3);
-  std::mt19937 random(1);
-  std::normal_distribution<double> noise(0.0, 6.0);
-  uint8_t* p = image.rgb.data();
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const double r = 40 + 180.0 * x / width;
-      const double g = 60 + 150.0 * y / height;
-      const double b = 128 + 100.0 * ((x - y) % 256) / 256.0 - 50.0;
-      for (const double channel : {r, g, b}) {
-        const double v = channel + noise(random);
-        *p++ = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-      }
-    }
-  }
-  return image;
-}
 
 int decode_once(const std::vector<uint8_t>& file) {
   const platform::FileHandle handle = platform::open_memory_file(file);
@@ -58,7 +38,7 @@ void BM_PreloadPhoto(benchmark::State& state) {
   constexpr int width = 768;
   constexpr int height = 512;
   const pic_encoder::EncodedPicture picture =
-      pic_encoder::encode_picture(photo_like(width, height), {});
+      pic_encoder::encode_picture(bench::photo_like(width, height), {});
   reset_settings();
   if (!allocate_line_ring() || !allocate_colour_lookup() || !allocate_colour_marks()) {
     state.SkipWithError("no memory");
