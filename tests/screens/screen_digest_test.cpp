@@ -131,6 +131,8 @@ std::vector<Picture> encoder_pictures() {
       encoded("m1d24.pic", busy, {.mode = 1, .depth = 24}),
       encoded("id15d15.pic", busy, {.id = 15, .depth = 15, .position_x = 300}),
       encoded("id15d16.pic", busy, {.id = 15, .depth = 16}),
+      encoded("id15left.pic", busy, {.id = 15, .depth = 15, .position_x = 65500}),
+      encoded("id15right.pic", busy, {.id = 15, .depth = 15, .position_x = 600}),
       encoded("t0d1.pic", busy, {.depth = 1}),
       encoded("t0d4.pic", busy, {.depth = 4}),
       encoded("t0d8.pic", busy, {.depth = 8}),
@@ -235,8 +237,17 @@ std::vector<std::string> card_names() {
 const std::vector<std::string> colour_modes = {
     "", "-C0 -O0", "-C0 -O1", "-C1 -O1", "-C2 -O1", "-C1 -O0", "-C2 -O2", "-C0 -O3", "-C3", "-C4"};
 const std::vector<std::string> palettes = {"-O0", "-O1", "-O2", "-O3"};
-const std::vector<std::string> ratios = {"",      "-X1:1 -Y1:1", "-X3:2 -Y5:4", "-X2:3 -Y3:4",
-                                         "-X6:1", "-Y1:6 -X5:7"};
+// Automatic, whole (showing, repeating, skipping), and blended at small and
+// at the largest terms.
+const std::vector<std::string> ratios = {"",
+                                         "-X1:1 -Y1:1",
+                                         "-X3:2 -Y5:4",
+                                         "-X2:3 -Y3:4",
+                                         "-X6:1",
+                                         "-Y1:6 -X5:7",
+                                         "-X2:1 -Y3:1",
+                                         "-X1:2 -Y1:3",
+                                         "-X63:62 -Y62:63"};
 
 uint64_t run_case(const Case& c) {
   const platform::CardProfile* card = platform::find_card_profile(c.card);
@@ -382,8 +393,21 @@ TEST_F(ScreenDigests, CardProfiles) {
   for (const std::string& card : card_names())
     for (const char* picture : {"gradient.pic", "wheel.pic", "photo8.pic", "id15mmxss.pic"})
       for (const std::string& colours : colour_modes)
-        for (const char* ratio : {"", "-X3:2 -Y5:4 -A", "-X2:3 -Y3:4", "-X1:1 -Y1:1"})
+        for (const char* ratio :
+             {"", "-X3:2 -Y5:4", "-X3:2 -Y5:4 -A", "-X2:3 -Y3:4", "-X1:1 -Y1:1", "-X6:1 -Y1:6 -A"})
           g.add(card, colours + " " + ratio + " " + picture);
+  check(g);
+}
+
+// Pictures placed by their own position: left of the screen, partly past its
+// right edge, and inside it; on every card.
+TEST_F(ScreenDigests, Margins) {
+  Group g("margins");
+  for (const std::string& card : card_names())
+    for (const char* picture : {"id15left.pic", "id15right.pic", "id15d15.pic"})
+      for (const char* colours : {"", "-C1", "-C0 -O0", "-C3", "-C4"})
+        for (const char* ratio : {"", "-X3:2 -Y5:4", "-X6:1 -A", "-X2:3 -Y3:4", "-M3"})
+          g.add(card, std::string(colours) + " " + ratio + " " + picture);
   check(g);
 }
 
@@ -402,7 +426,7 @@ TEST_F(ScreenDigests, Resolutions) {
 // files on the way through a run.
 TEST_F(ScreenDigests, Sets) {
   Group g("sets");
-  for (const char* card : {"svga", "window-b", "vga"})
+  for (const std::string& card : card_names())
     for (const char* options : {"", "-C0 -O0", "-C1", "-C2 -O3", "-C3", "-C4", "-X3:2 -Y5:4",
                                 "-X2:3 -Y3:4 -A", "-M0", "-M3 -C4", "-E", "-I"}) {
       g.add(card, std::string(options) + " pair_top.pic pair_bottom.pic");
