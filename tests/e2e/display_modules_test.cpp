@@ -29,24 +29,18 @@ class DisplayModules : public ::testing::Test {
  protected:
   void SetUp() override { dir.write("a.pic", test_pictures::solid(16, 16, test_pictures::red)); }
 
-  // The program copied into bin/ of a folder of its own, with these modules
-  // installed: into lib/tavlo (its install folder) or beside it.
-  fs::path install(const std::vector<std::pair<fs::path, fs::path>>& modules = {}) {
+  // The program copied into a folder of its own, bin/, with no module.
+  fs::path install() {
     const fs::path program = dir.path() / "bin" / "tavlo";
     fs::create_directories(program.parent_path());
     fs::copy_file(TAVLO_BINARY, program);
-    for (const auto& [from, to] : modules) {
-      fs::create_directories((program.parent_path() / to).parent_path());
-      fs::copy_file(from, program.parent_path() / to);
-    }
     return program;
   }
 
-  test_support::CommandResult run(const fs::path& program, const std::string& env,
-                                  const std::string& output = "2>&1 </dev/null") {
+  test_support::CommandResult run(const fs::path& program, const std::string& env) {
     return test_support::run_shell("cd " + quoted(dir.path().string()) +
                                    " && env -u TAVLO -u COMSPEC " + env + " " +
-                                   quoted(program.string()) + " -W0 a.pic " + output);
+                                   quoted(program.string()) + " -W0 a.pic 2>&1 </dev/null");
   }
 
   test_support::TempDir dir;
@@ -83,16 +77,17 @@ TEST_F(DisplayModules, EachModuleLoadsWithEverySymbolBound) {
 }
 
 TEST_F(DisplayModules, AreFoundInTheInstallFolderAndBesideTheProgram) {
-  const fs::path program =
-      install({{TAVLO_WINDOW_MODULE, fs::path(TAVLO_MODULE_DIR) / "tavlo-window.so"}});
-  auto result = run(program, dummy_window);
-  EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(result.output, banner);
-  fs::remove(program.parent_path() / TAVLO_MODULE_DIR / "tavlo-window.so");
-  fs::copy_file(TAVLO_WINDOW_MODULE, program.parent_path() / "tavlo-window.so");
-  result = run(program, dummy_window);
-  EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(result.output, banner);
+  const fs::path program = install();
+  const fs::path bin = program.parent_path();
+  for (const fs::path& folder : {bin / TAVLO_MODULE_DIR, bin}) {
+    SCOPED_TRACE(folder);
+    fs::create_directories(folder);
+    fs::copy_file(TAVLO_WINDOW_MODULE, folder / "tavlo-window.so");
+    const auto result = run(program, dummy_window);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, banner);
+    fs::remove(folder / "tavlo-window.so");
+  }
 }
 
 TEST_F(DisplayModules, OneThatCannotBeLoadedIsOneLineWhenChosenAndPassedOverUnderAuto) {
@@ -103,11 +98,11 @@ TEST_F(DisplayModules, OneThatCannotBeLoadedIsOneLineWhenChosenAndPassedOverUnde
       install_folder.string() + " nor " + bin.string() + choices;
   const struct {
     const char* name;
-    const char* module_file;  // what lies where the window's module should be; "" nothing
-    std::string message;      // all that is printed, or what it begins with
+    fs::path module_file;  // what lies where the window's module should be; empty: nothing
+    std::string message;   // all that is printed, or what it begins with
   } cases[] = {
       {"Missing", "", missing},
-      {"NotAnObject", "a.pic",
+      {"NotAnObject", dir.path() / "a.pic",
        "tavlo: TAVLO_DISPLAY: window: cannot load its module (" +
            (bin / "tavlo-window.so").string()},
       {"AnotherLibrary", TAVLO_TERMINAL_MODULE,
@@ -118,11 +113,7 @@ TEST_F(DisplayModules, OneThatCannotBeLoadedIsOneLineWhenChosenAndPassedOverUnde
     SCOPED_TRACE(c.name);
     fs::remove_all(bin);
     const fs::path program = install();
-    if (*c.module_file) {
-      const fs::path from = fs::path(c.module_file).is_absolute() ? fs::path(c.module_file)
-                                                                  : dir.path() / c.module_file;
-      fs::copy_file(from, bin / "tavlo-window.so");
-    }
+    if (!c.module_file.empty()) fs::copy_file(c.module_file, bin / "tavlo-window.so");
     auto result = run(program, dummy_window);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output.substr(0, c.message.size()), c.message);
