@@ -23,6 +23,8 @@
 
 #include "bench/photo.h"
 #include "encoder/encoder.h"
+#include "pic/colour_count.h"
+#include "pic/decode_loop.h"
 #include "tavlo/pic.h"
 
 namespace {
@@ -165,6 +167,34 @@ void BM_Png(benchmark::State& state, const std::string& name) {
   set_counters(state, p.png.size());
 }
 
+// The viewer's pre-load pass over the photo: every stored cell counted and
+// every colour read marked, nothing drawn; the figure earlier decoders were
+// measured by.
+struct Counting : tavlo::pic::ColourCounting {
+  bool line_done(int) { return false; }
+};
+
+void BM_Preload(benchmark::State& state) {
+  const Picture& p = pictures().at("photo");
+  std::vector<uint16_t> counts(32768), marks(32768);
+  tavlo::pic::Decoder decoder;
+  tavlo::pic::init_decoder(decoder);
+  tavlo::pic::ByteSource source;
+  source.memory = p.pic.data();
+  source.memory_size = p.pic.size();
+  for (auto _ : state) {
+    std::fill(counts.begin(), counts.end(), 0);
+    std::fill(marks.begin(), marks.end(), 0);
+    tavlo::pic::set_source(decoder, source);
+    tavlo::pic::read_header(decoder);
+    tavlo::pic::start_decoding(decoder, decoder.header.height, false);
+    Counting counting{{counts.data(), marks.data()}};
+    benchmark::DoNotOptimize(tavlo::pic::decode_lines(decoder, counting, decoder.lines));
+  }
+  tavlo::pic::release_decoder(decoder);
+  set_counters(state, p.pic.size());
+}
+
 // Collects ns per pixel by benchmark name, for the table of ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -204,6 +234,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("Png/" + std::string(name)).c_str(), BM_Png, std::string(name))
         ->Unit(benchmark::kMicrosecond);
   }
+  benchmark::RegisterBenchmark("Preload/photo", BM_Preload)->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
