@@ -6,23 +6,11 @@
 #include <string>
 
 #include "platform/host_hooks.h"
+#include "platform/text_charset.h"
 
 namespace platform {
 
 namespace {
-
-// The text screen showed control bytes as glyphs; a host terminal would obey
-// them, so a picture's comment or a file name could retitle or clear it.
-// They are shown as "?"; tab, newline and carriage return keep their
-// meaning, and bytes from 80h up (Shift-JIS text) pass as they are.
-std::string without_controls(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F) c = '?';
-  }
-  return shown;
-}
 
 void write(const std::string& shown) {
   if (host_hooks().console_write) {
@@ -36,11 +24,12 @@ void write(const std::string& shown) {
 
 }  // namespace
 
-void console_write(std::string_view text) { write(without_controls(text)); }
+// The text screen showed control bytes as glyphs; a host terminal would obey
+// them, so a picture's comment or a file name could retitle or clear it.
+void console_write(std::string_view text) { write(controls_as_question_marks(text)); }
 
 void console_write_picture_text(std::string_view text) {
-  // No control byte is part of a Shift-JIS character, so the "?" come first.
-  const std::string shown = without_controls(text);
+  const std::string shown = controls_as_question_marks(text);
   write(host_hooks().picture_text ? host_hooks().picture_text(shown) : shown);
 }
 

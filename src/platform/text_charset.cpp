@@ -58,6 +58,15 @@ std::string to_utf8(std::string_view text, const char* charset,
 
 }  // namespace
 
+std::string controls_as_question_marks(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F) c = '?';
+  }
+  return shown;
+}
+
 std::string cp932_to_utf8(std::string_view text) {
   return to_utf8(text, "CP932", cp932_bad_length);
 }

@@ -7,6 +7,11 @@
 
 namespace platform {
 
+// Control bytes as "?", so text from a file cannot drive a terminal; tab,
+// newline and carriage return keep their meaning. No control byte is part of
+// a Shift-JIS character, so this may come before or after transcoding.
+std::string controls_as_question_marks(std::string_view text);
+
 // Code page 932 text as UTF-8 (Microsoft's mapping: NEC and IBM extensions,
 // the user-defined area F040-F9FC in the private use area). Each sequence that
 // is not valid Shift-JIS becomes one U+FFFD.
