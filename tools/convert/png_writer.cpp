@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -23,6 +25,39 @@ mode_t file_mode() {
   }();
   return mode;
 }
+
+// The temporary files being written, one slot each, for the signal handler.
+constexpr std::size_t temporary_slots = 1024;
+std::atomic<const char*> temporaries[temporary_slots];
+
+void remove_temporaries(int signal_number) {
+  for (auto& slot : temporaries)
+    if (const char* name = slot.load()) unlink(name);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+// Holds a temporary's name in a slot while it is written.
+class TemporaryName {
+ public:
+  explicit TemporaryName(const char* name) {
+    for (auto& slot : temporaries) {
+      const char* empty = nullptr;
+      if (slot.compare_exchange_strong(empty, name)) {
+        slot_ = &slot;
+        return;
+      }
+    }
+  }
+  ~TemporaryName() {
+    if (slot_) slot_->store(nullptr);
+  }
+  TemporaryName(const TemporaryName&) = delete;
+  TemporaryName& operator=(const TemporaryName&) = delete;
+
+ private:
+  std::atomic<const char*>* slot_ = nullptr;
+};
 
 struct ContextFree {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
@@ -65,6 +100,11 @@ int encode(std::FILE* file, const RgbImage& image, const PngFacts& facts) {
 
 }  // namespace
 
+void remove_temporaries_on_signals() {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+    std::signal(signal_number, remove_temporaries);
+}
+
 bool write_png_file(const std::filesystem::path& path, const RgbImage& image, const PngFacts& facts,
                     std::string& error) {
   // Hidden, beside the PNG, so the rename stays within one file system.
@@ -75,6 +115,7 @@ bool write_png_file(const std::filesystem::path& path, const RgbImage& image, co
     error = "cannot write in " + path.parent_path().string() + ": " + std::strerror(errno);
     return false;
   }
+  const TemporaryName held(temporary.c_str());
   fchmod(fd, file_mode());
   std::FILE* file = fdopen(fd, "wb");
   int e = file ? encode(file, image, facts) : SPNG_EMEM;

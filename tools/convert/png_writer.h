@@ -19,6 +19,10 @@ struct PngFacts {
   std::vector<std::pair<std::string, std::string>> texts;  // iTXt: keyword, UTF-8 text
 };
 
+// On an interrupt, a hang-up or a termination, the temporary files being
+// written are removed before the program ends as the signal ends it.
+void remove_temporaries_on_signals();
+
 // Writes the PNG under a temporary name in the same folder, then renames it
 // to path, so no partial PNG is ever left at path. False with the reason.
 bool write_png_file(const std::filesystem::path& path, const RgbImage& image, const PngFacts& facts,
