@@ -1,36 +1,54 @@
-// Decoding speed: a 768 x 512 photo-like picture (smooth gradients plus
-// noise) through the pre-load pass, which decodes every pixel and counts its
-// colour but draws nothing.
+// Decoding speed of the PIC decoder library beside libspng, on the same
+// pictures: each picture is made here, encoded as PIC and as PNG (RGB, or
+// indexed for the palette pictures, at libspng's default compression), and
+// both are decoded from memory to 8-bit RGB. The table after the run gives
+// nanoseconds per pixel for both and the ratio PIC / PNG.
+//
+//   photo     768 x 512, smooth gradients plus noise: thousands of colours
+//   flat      768 x 512, flat-colour shapes: long runs and chains
+//   palette8  768 x 512 in 256 colours (depth 8)
+//   palette4  768 x 512 in 16 colours (depth 4)
 #include <benchmark/benchmark.h>
+#include <spng.h>
 
-#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
 #include <random>
+#include <string>
+#include <vector>
 
-#include "colour/colour_tables.h"
-#include "colour/palette.h"
-#include "control/options.h"
 #include "encoder/encoder.h"
-#include "pic/bit_reader.h"
-#include "pic/decoder.h"
-#include "pic/header.h"
-#include "pic/preload.h"
-#include "platform/files.h"
+#include "tavlo/pic.h"
 
 namespace {
 
-using namespace tavlo;
+constexpr int width = 768;
+constexpr int height = 512;
 
-pic_encoder::Image photo_like(int width, int height) {
+pic_encoder::Image draw(uint64_t seed, bool noisy, bool flat) {
   pic_encoder::Image image{width, height, {}};
-  image.rgb.resize(std::size_t(width) * std::size_t(height) * 3);
-  std::mt19937 random(1);
-  std::normal_distribution<double> noise(0.0, 6.0);
+  image.rgb.resize(std::size_t(width) * height * 3);
+  std::mt19937 random(static_cast<unsigned>(seed));
+  std::normal_distribution<double> noise(0.0, noisy ? 6.0 : 0.0);
   uint8_t* p = image.rgb.data();
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const double r = 40 + 180.0 * x / width;
-      const double g = 60 + 150.0 * y / height;
-      const double b = 128 + 100.0 * ((x - y) % 256) / 256.0 - 50.0;
+      double r, g, b;
+      if (flat) {
+        // Hills under a sky: a few flat colours with curved edges.
+        const double ridge = 300 + 60 * std::sin(x / 90.0) + 30 * std::sin(x / 23.0);
+        const bool sun = (x - 600) * (x - 600) + (y - 120) * (y - 120) < 60 * 60;
+        const int band = y < ridge ? 0 : 1 + static_cast<int>((y - ridge) / 60) % 3;
+        const double colours[4][3] = {{90, 140, 220}, {40, 120, 60}, {30, 90, 40}, {80, 60, 30}};
+        r = sun ? 250 : colours[band][0];
+        g = sun ? 220 : colours[band][1];
+        b = sun ? 80 : colours[band][2];
+      } else {
+        r = 40 + 180.0 * x / width;
+        g = 60 + 150.0 * y / height;
+        b = 128 + 100.0 * ((x - y) % 256) / 256.0 - 50.0;
+      }
       for (const double channel : {r, g, b}) {
         const double v = channel + noise(random);
         *p++ = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
@@ -40,47 +58,156 @@ pic_encoder::Image photo_like(int width, int height) {
   return image;
 }
 
-int decode_once(const std::vector<uint8_t>& file) {
-  const platform::FileHandle handle = platform::open_memory_file(file);
-  bits::set_input(handle);
-  reset_colour_cache();
-  read_header(false);
-  allocate_chain_map();
-  const int result = preload_picture();
-  release_chain_map();
-  platform::dos_close(handle);
-  bits::reset();
-  clear_line_ring();
-  return result;
+struct Picture {
+  std::vector<uint8_t> pic;
+  std::vector<uint8_t> png;
+};
+
+// The PIC file's own RGB8 decode, written as PNG: the same pixels both ways.
+std::vector<uint8_t> png_of(const std::vector<uint8_t>& pic, bool indexed) {
+  tavlo_pic* ctx = tavlo_pic_new();
+  tavlo_pic_set_buffer(ctx, pic.data(), pic.size());
+  std::size_t size = 0;
+  tavlo_pic_decoded_size(ctx, TAVLO_PIC_FMT_RGB8, &size);
+  std::vector<uint8_t> rgb(size);
+  if (const int error = tavlo_pic_decode(ctx, rgb.data(), rgb.size(), TAVLO_PIC_FMT_RGB8)) {
+    std::fprintf(stderr, "bench_decode: %s\n", tavlo_pic_strerror(error));
+    if (FILE* f = std::fopen("/tmp/bench_bad.pic", "wb")) {
+      std::fwrite(pic.data(), 1, pic.size(), f);
+      std::fclose(f);
+    }
+    std::abort();
+  }
+  tavlo_pic_free(ctx);
+
+  spng_ctx* enc = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(enc, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = width;
+  ihdr.height = height;
+  ihdr.bit_depth = 8;
+  std::vector<uint8_t> data = rgb;
+  if (indexed) {
+    ihdr.color_type = SPNG_COLOR_TYPE_INDEXED;
+    spng_plte plte{};
+    std::map<uint32_t, uint8_t> index;
+    data.assign(std::size_t(width) * height, 0);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      const uint32_t c = uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
+      auto [it, added] = index.emplace(c, static_cast<uint8_t>(index.size()));
+      if (added) plte.entries[it->second] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 255};
+      data[i] = it->second;
+    }
+    plte.n_entries = static_cast<uint32_t>(index.size());
+    spng_set_ihdr(enc, &ihdr);
+    spng_set_plte(enc, &plte);
+  } else {
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+    spng_set_ihdr(enc, &ihdr);
+  }
+  if (const int error =
+          spng_encode_image(enc, data.data(), data.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE)) {
+    std::fprintf(stderr, "bench_decode: %s\n", spng_strerror(error));
+    std::abort();
+  }
+  std::size_t length = 0;
+  int error = 0;
+  auto* bytes = static_cast<uint8_t*>(spng_get_png_buffer(enc, &length, &error));
+  std::vector<uint8_t> png(bytes, bytes + length);
+  std::free(bytes);
+  spng_ctx_free(enc);
+  return png;
 }
 
-void BM_PreloadPhoto(benchmark::State& state) {
-  constexpr int width = 768;
-  constexpr int height = 512;
-  const pic_encoder::EncodedPicture picture =
-      pic_encoder::encode_picture(photo_like(width, height), {});
-  reset_settings();
-  if (!allocate_line_ring() || !allocate_colour_lookup() || !allocate_colour_marks()) {
-    state.SkipWithError("no memory");
-    return;
-  }
-  for (auto _ : state) {
-    // A fresh set each time: counts and marks start at 0.
-    std::fill_n(ColourLookup, 32768, uint16_t{0});
-    std::fill_n(ColourMarks, 32768, uint16_t{0});
-    PaletteSize = 0;
-    benchmark::DoNotOptimize(decode_once(picture.bytes));
-  }
-  constexpr double pixels = double(width) * height;
-  state.counters["per_pixel"] = benchmark::Counter(
-      pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["bits_per_pixel"] = double(picture.bytes.size()) * 8 / pixels;
-  state.counters["colours"] = PaletteSize;
-  release_colour_tables();
-  release_line_ring();
+const std::map<std::string, Picture>& pictures() {
+  static const std::map<std::string, Picture> all = [] {
+    std::map<std::string, Picture> made;
+    const auto add = [&](const std::string& name, const pic_encoder::Image& image, uint16_t depth) {
+      pic_encoder::EncodeOptions options;
+      options.depth = depth;
+      Picture p;
+      p.pic = pic_encoder::encode_picture(image, options).bytes;
+      p.png = png_of(p.pic, depth <= 8);
+      made[name] = std::move(p);
+    };
+    add("photo", draw(1, true, false), 15);
+    add("flat", draw(2, false, true), 15);
+    add("palette8", draw(3, true, false), 8);
+    add("palette4", draw(4, false, true), 4);
+    return made;
+  }();
+  return all;
 }
-BENCHMARK(BM_PreloadPhoto)->Unit(benchmark::kMillisecond);
+
+void set_counters(benchmark::State& state, std::size_t file_bytes) {
+  constexpr double pixels = double(width) * height;
+  state.counters["ns_per_pixel"] = benchmark::Counter(
+      pixels * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["bits_per_pixel"] = double(file_bytes) * 8 / pixels;
+}
+
+void BM_Pic(benchmark::State& state, const std::string& name) {
+  const Picture& p = pictures().at(name);
+  std::vector<uint8_t> rgb(std::size_t(width) * height * 3);
+  for (auto _ : state) {
+    tavlo_pic* ctx = tavlo_pic_new();
+    tavlo_pic_set_buffer(ctx, p.pic.data(), p.pic.size());
+    if (tavlo_pic_decode(ctx, rgb.data(), rgb.size(), TAVLO_PIC_FMT_RGB8) != 0)
+      state.SkipWithError("decode failed");
+    tavlo_pic_free(ctx);
+    benchmark::DoNotOptimize(rgb.data());
+  }
+  set_counters(state, p.pic.size());
+}
+
+void BM_Png(benchmark::State& state, const std::string& name) {
+  const Picture& p = pictures().at(name);
+  std::vector<uint8_t> rgb(std::size_t(width) * height * 3);
+  for (auto _ : state) {
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, p.png.data(), p.png.size());
+    if (spng_decode_image(ctx, rgb.data(), rgb.size(), SPNG_FMT_RGB8, 0) != 0)
+      state.SkipWithError("decode failed");
+    spng_ctx_free(ctx);
+    benchmark::DoNotOptimize(rgb.data());
+  }
+  set_counters(state, p.png.size());
+}
+
+// Collects ns per pixel by benchmark name, for the table of ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration && run.aggregate_name != "mean") continue;
+      const auto it = run.counters.find("ns_per_pixel");
+      if (it != run.counters.end()) figures[run.run_name.function_name] = it->second.value;
+    }
+  }
+  std::map<std::string, double> figures;  // "Pic/photo" -> ns per pixel
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (const char* name : {"photo", "flat", "palette8", "palette4"}) {
+    benchmark::RegisterBenchmark(("Pic/" + std::string(name)).c_str(), BM_Pic, std::string(name))
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("Png/" + std::string(name)).c_str(), BM_Png, std::string(name))
+        ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n%-10s %12s %12s %8s\n", "picture", "PIC ns/px", "PNG ns/px", "PIC/PNG");
+  for (const char* name : {"photo", "flat", "palette8", "palette4"}) {
+    const auto pic = reporter.figures.find("Pic/" + std::string(name));
+    const auto png = reporter.figures.find("Png/" + std::string(name));
+    if (pic == reporter.figures.end() || png == reporter.figures.end()) continue;
+    std::printf("%-10s %12.2f %12.2f %8.2f\n", name, pic->second, png->second,
+                pic->second / png->second);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

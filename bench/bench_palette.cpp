@@ -12,7 +12,7 @@
 #include "colour/optimise.h"
 #include "colour/palette.h"
 #include "control/options.h"
-#include "pic/decode_loop.h"
+#include "pic/colour_count.h"
 
 namespace {
 
@@ -21,9 +21,8 @@ constexpr int picture_height = 512;
 
 // One pixel of colour c, counted as the pre-load pass counts it.
 void count_pixel(uint16_t c) {
-  const auto word = static_cast<tavlo::PixelWord>(c << 1);
-  tavlo::PreloadPass::stored(word);
-  tavlo::PreloadPass::colour_read(word);
+  tavlo::pic::count_cell(tavlo::ColourLookup, static_cast<tavlo::pic::PixelWord>(c << 1));
+  tavlo::mark_colour(c);
 }
 
 int channel(double value) { return std::clamp(static_cast<int>(std::lround(value)), 0, 31); }

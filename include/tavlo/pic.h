@@ -24,6 +24,12 @@ extern "C" {
 #define TAVLO_PIC_VERSION_MAJOR 1
 #define TAVLO_PIC_VERSION_MINOR 0
 
+#if defined(__GNUC__)
+#define TAVLO_PIC_API __attribute__((visibility("default")))
+#else
+#define TAVLO_PIC_API
+#endif
+
 typedef struct tavlo_pic tavlo_pic;
 
 enum tavlo_pic_format {
@@ -82,38 +88,38 @@ struct tavlo_pic_info {
  * of the input, or a negative value on a read error. */
 typedef long tavlo_pic_read_fn(void *user, void *buffer, size_t size);
 
-tavlo_pic *tavlo_pic_new(void);
-void tavlo_pic_free(tavlo_pic *ctx); /* null is allowed */
+TAVLO_PIC_API tavlo_pic *tavlo_pic_new(void);
+TAVLO_PIC_API void tavlo_pic_free(tavlo_pic *ctx); /* null is allowed */
 
 /* Sources: exactly one per context. The buffer or file must outlive the
  * decode; the file is read from its current position and never closed. */
-int tavlo_pic_set_buffer(tavlo_pic *ctx, const void *data, size_t size);
-int tavlo_pic_set_file(tavlo_pic *ctx, FILE *file);
-int tavlo_pic_set_read_fn(tavlo_pic *ctx, tavlo_pic_read_fn *read, void *user);
+TAVLO_PIC_API int tavlo_pic_set_buffer(tavlo_pic *ctx, const void *data, size_t size);
+TAVLO_PIC_API int tavlo_pic_set_file(tavlo_pic *ctx, FILE *file);
+TAVLO_PIC_API int tavlo_pic_set_read_fn(tavlo_pic *ctx, tavlo_pic_read_fn *read, void *user);
 
 /* Limits against hostile headers, before the header is read. Defaults:
  * width and height 65535 (all the 16-bit fields allow), pixels 2^32 - 1.
  * A header over a limit gives TAVLO_PIC_ESIZE. 0 keeps a limit as it is. */
-int tavlo_pic_set_limits(tavlo_pic *ctx, uint32_t max_width, uint32_t max_height,
+TAVLO_PIC_API int tavlo_pic_set_limits(tavlo_pic *ctx, uint32_t max_width, uint32_t max_height,
                          uint64_t max_pixels);
 
 /* Reads the header (once; later calls give the same facts). */
-int tavlo_pic_get_info(tavlo_pic *ctx, struct tavlo_pic_info *info);
+TAVLO_PIC_API int tavlo_pic_get_info(tavlo_pic *ctx, struct tavlo_pic_info *info);
 
 /* Bytes for the whole picture in this format: width x height x 3 for RGB8,
  * x 2 for RGB555, rows packed without padding. */
-int tavlo_pic_decoded_size(tavlo_pic *ctx, int format, size_t *size);
+TAVLO_PIC_API int tavlo_pic_decoded_size(tavlo_pic *ctx, int format, size_t *size);
 
 /* The whole picture, top row first. */
-int tavlo_pic_decode(tavlo_pic *ctx, void *out, size_t size, int format);
+TAVLO_PIC_API int tavlo_pic_decode(tavlo_pic *ctx, void *out, size_t size, int format);
 
 /* Row by row, for streaming: start once, then one row per call (at least
  * width x 3 or width x 2 bytes), top row first, height calls in all. */
-int tavlo_pic_decode_start(tavlo_pic *ctx, int format);
-int tavlo_pic_decode_row(tavlo_pic *ctx, void *row, size_t size);
+TAVLO_PIC_API int tavlo_pic_decode_start(tavlo_pic *ctx, int format);
+TAVLO_PIC_API int tavlo_pic_decode_row(tavlo_pic *ctx, void *row, size_t size);
 
 /* The error's text; "unknown error" for a code it does not know. */
-const char *tavlo_pic_strerror(int error);
+TAVLO_PIC_API const char *tavlo_pic_strerror(int error);
 
 #ifdef __cplusplus
 }

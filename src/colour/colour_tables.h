@@ -6,19 +6,19 @@
 
 #include <cstdint>
 
+#include "pic/colour_count.h"
+
 namespace tavlo {
 
 constexpr uint16_t lookup_unresolved = 512;
 constexpr int colour_count = 32768;         // entries of each table: every 15-bit colour
-constexpr uint16_t colour_marked = 0xFFFF;  // ColourMarks: the colour occurs / is chosen
+constexpr uint16_t colour_marked = pic::colour_marked;  // ColourMarks: the colour occurs / is chosen
 
 // The channels of a 15-bit colour: green in bits 14-10, red 9-5, blue 4-0.
 constexpr int colour_red(unsigned c) { return static_cast<int>((c >> 5) & 31); }
 constexpr int colour_green(unsigned c) { return static_cast<int>((c >> 10) & 31); }
 constexpr int colour_blue(unsigned c) { return static_cast<int>(c & 31); }
-constexpr uint16_t make_colour(int red, int green, int blue) {
-  return static_cast<uint16_t>((green << 10) | (red << 5) | blue);
-}
+using pic::make_colour;
 
 extern uint16_t* ColourLookup;  // colour_count entries
 extern uint16_t* ColourMarks;   // colour_count entries

@@ -9,8 +9,7 @@
 #include "colour/colour_tables.h"
 #include "colour/optimise.h"
 #include "control/options.h"
-#include "pic/decoder.h"
-#include "pic/header.h"
+#include "control/picture.h"
 #include "platform/console.h"
 #include "platform/video.h"
 #include "screen/emit.h"
@@ -85,7 +84,6 @@ void build_palette(int n) {
       PaletteSize = 256;
       break;
   }
-  clear_line_ring();
 }
 
 // The DAC takes 6-bit values: each 5-bit intensity goes out doubled.

@@ -28,10 +28,7 @@ void mark_picture_palette();
 // A colour that occurs in the set is marked the first time it is seen, and
 // PaletteSize counts it then: the pre-load pass and picture palettes alike.
 inline void mark_colour(uint16_t colour) {
-  if (ColourMarks[colour] == 0) {
-    ColourMarks[colour] = colour_marked;
-    ++PaletteSize;
-  }
+  if (pic::mark_colour(ColourMarks, colour)) ++PaletteSize;
 }
 
 }  // namespace tavlo

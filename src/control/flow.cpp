@@ -13,10 +13,8 @@
 #include "control/file_sets.h"
 #include "control/options.h"
 #include "control/report.h"
-#include "pic/bit_reader.h"
-#include "pic/decoder.h"
-#include "pic/header.h"
-#include "pic/preload.h"
+#include "control/picture.h"
+#include "control/preload.h"
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/files.h"
@@ -46,28 +44,28 @@ platform::FileHandle open_file = platform::no_file;
 void open_picture(int slot) {
   open_file = platform::dos_open_read(file_slots[slot].name);
   if (open_file == platform::no_file) fatal_stop("File can not open");
-  bits::set_input(open_file);
+  set_picture_file(open_file);
 }
 
 // After each picture, in both passes.
 void close_picture() {
   platform::dos_close(open_file);
   open_file = platform::no_file;
-  release_chain_map();
-  bits::reset();
-  clear_line_ring();
+  pic::release_chain_map(picture_decoder);
 }
 
-void allocate_picture_chain_map() {
-  if (!allocate_chain_map()) fatal_stop("Not enough memory");
-}
+// The display pass draws each completed line and polls the keyboard.
+struct DisplayPass {
+  void stored(PixelWord) {}
+  void colour_read(PixelWord) {}
+  bool line_done(int line) { return emit_line(line) != 0; }
+};
 
 // 0 when every file was read, 1 when a key abandoned the set.
 int preload_pass() {
   if (sets_shown == 0) platform::console_write("Pre-loading...\n");
   for (int slot = 0; slot < settings.file_count; ++slot) {
     open_picture(slot);
-    reset_colour_cache();
     read_header(false);
     int result = 0;
     // A picture's own palette stands for its colours, unless an 8-bit one
@@ -76,7 +74,6 @@ int preload_pass() {
         ((settings.file_count == 1 && picture_info.bits == 8) || picture_info.bits == 4)) {
       mark_picture_palette();
     } else {
-      allocate_picture_chain_map();
       result = preload_picture();
     }
     close_picture();
@@ -104,13 +101,12 @@ bool whole_ratio(const ScaleRatio& ratio) { return ratio.numerator % ratio.denom
 int display_pass() {
   for (int slot = 0; slot < settings.file_count; ++slot) {
     open_picture(slot);
-    reset_colour_cache();
     read_header(true);
     centre_picture();
-    allocate_picture_chain_map();
     // Blending only where a ratio is not whole; anti_alias itself stays.
     start_picture_scaling(settings.anti_alias && !(whole_ratio(x_scale) && whole_ratio(y_scale)));
-    const int result = decode_picture();
+    DisplayPass pass;
+    const int result = decode_picture_with(pass);
     close_picture();
     if (result == 1) return 1;
   }
@@ -181,10 +177,9 @@ void start_up(const std::vector<std::string>& words) {
       "Original PIC loader by Dunmoray\n");
   if (settings.file_count == 0) show_usage();
   if (settings.us_mode) switch_code_page(false);
-  if (!allocate_line_ring()) fatal_stop("Not enough memory");
+  if (!reserve_picture_decoder()) fatal_stop("Not enough memory");
   mode_info_buffer = static_cast<uint8_t*>(platform::allocate_block(mode_info_size));
   if (!mode_info_buffer) fatal_stop("Not enough memory");
-  bits::reset();
   if (!settings.bios_pixels)
     select_screen_mode();
   else if (settings.colour_mode == 0xFF)
@@ -214,11 +209,10 @@ void release_blocks() {
     platform::dos_close(open_file);
     open_file = platform::no_file;
   }
-  release_chain_map();
   release_colour_tables();
   platform::release_block(mode_info_buffer);
   mode_info_buffer = nullptr;
-  release_line_ring();
+  release_picture_decoder();
 }
 
 void reset_flow() {
@@ -233,8 +227,6 @@ void reset_flow() {
   reset_palette();
   reset_message_buffer();
   reset_emit_position();
-  bits::reset();
-  reset_colour_cache();
   reset_picture_info();
   vertical_scaling = VerticalScaling{};
 }

@@ -9,7 +9,7 @@
 #include "control/file_sets.h"
 #include "control/flow.h"
 #include "control/options.h"
-#include "pic/header.h"
+#include "control/picture.h"
 #include "platform/console.h"
 
 namespace tavlo {

@@ -1,37 +1,54 @@
 #include "pic/bit_reader.h"
 
-#include "control/fatal_stop.h"
+namespace tavlo::pic {
 
-namespace tavlo {
-
-BitReader bit_reader;
-
-namespace bits {
-
-void set_input(platform::FileHandle handle) {
-  bit_reader.handle = handle;
-  reset();
+void reset(BitReader& r) {
+  r.window = 0;
+  r.count = 0;
+  r.next = r.end = nullptr;
+  r.failed = false;
+  r.memory_given = false;
 }
 
-void reset() {
-  bit_reader.bits_left = 0;
-  bit_reader.bytes_pending = 0;
+void set_source(BitReader& r, const ByteSource& source) {
+  r.source = source;
+  reset(r);
 }
 
-void load_next_byte() {
-  BitReader& r = bit_reader;
-  if (r.bytes_pending == 0) {
-    // Only a read that delivers nothing stops: a short last chunk is used to its end.
-    const long got = platform::dos_read(r.handle, r.buffer, sizeof r.buffer);
-    if (got <= 0) fatal_stop("file read error");
-    r.bytes_pending = static_cast<uint16_t>(got);
-    r.current = 0;
-  } else {
-    ++r.current;
+namespace {
+
+// The next chunk: false when the input has nothing more to give.
+bool read_chunk(BitReader& r) {
+  if (r.failed) return false;
+  if (r.source.memory) {
+    if (r.memory_given || r.source.memory_size == 0) return false;
+    r.memory_given = true;
+    r.next = r.source.memory;
+    r.end = r.next + r.source.memory_size;
+    return true;
   }
-  --r.bytes_pending;
-  r.bits_left = 8;
+  if (!r.source.read) return false;
+  // Only a read that delivers nothing stops: a short last chunk is used to its end.
+  const long got = r.source.read(r.source.user, r.buffer, chunk_size);
+  if (got <= 0) return false;
+  r.next = r.buffer;
+  r.end = r.buffer + (static_cast<std::size_t>(got) < chunk_size ? got : long{chunk_size});
+  return true;
 }
 
-}  // namespace bits
-}  // namespace tavlo
+}  // namespace
+
+void fill_slow(BitReader& r, int n) {
+  for (;;) {
+    refill(r);
+    if (r.count >= n) return;
+    if (r.next == r.end && !read_chunk(r)) {
+      // Zeros from here on, as many as anything may want.
+      r.failed = true;
+      r.count = 64;
+      return;
+    }
+  }
+}
+
+}  // namespace tavlo::pic

@@ -1,127 +1,156 @@
-// The bit reader: the open PIC file as one stream of bits, most significant
-// bit of every byte first, read in 4096-byte chunks.
+// The bit reader: a PIC file as one stream of bits, most significant bit of
+// every byte first.
 //
-// The unread bits of the current byte sit at its top: taking bits shifts the
-// byte left in place, so the buffer is consumed destructively and the low,
-// already taken bits of the current byte are always 0.
+// The input comes from a byte source in chunks of up to 4096 bytes, and a
+// chunk is read only when a bit of it is really wanted, so a file that ends
+// with the last bit the picture needs decodes without error and the reads
+// happen in the same order as a byte-at-a-time reader would make them.
+//
+// Unread bits wait in a 64-bit window, left-aligned, with zeros below them.
+// When the input ends while bits are still wanted, the reader marks itself
+// failed and hands out zeros from then on: every loop over the stream still
+// ends (a zero bit closes a length prefix, a chain and a run), and the
+// decoder checks the mark once per run and per header field loop.
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-#include "platform/files.h"
+namespace tavlo::pic {
 
-namespace tavlo {
-
-struct BitReader {
-  uint8_t buffer[4096];
-  uint16_t current = 0;        // index of the byte bits are taken from
-  uint16_t bytes_pending = 0;  // bytes after the current one not yet started
-  uint16_t bits_left = 0;      // 0..8 bits of the current byte not yet taken
-  platform::FileHandle handle = platform::no_file;
+// Where the bytes come from: a block of memory given whole, or a read
+// function (bytes read, 0 at the end, negative on failure).
+struct ByteSource {
+  const uint8_t* memory = nullptr;
+  std::size_t memory_size = 0;
+  long (*read)(void* user, void* buffer, std::size_t size) = nullptr;
+  void* user = nullptr;
 };
 
-extern BitReader bit_reader;
+constexpr std::size_t chunk_size = 4096;
 
-namespace bits {
-void set_input(platform::FileHandle handle);  // also empties the reader
-void reset();                                 // empty: the next bit wanted loads a fresh chunk
+struct BitReader {
+  uint64_t window = 0;            // unread bits at the top, zeros below
+  int count = 0;                  // unread bits in the window, 0..64
+  const uint8_t* next = nullptr;  // the chunk's bytes not yet in the window
+  const uint8_t* end = nullptr;
+  bool failed = false;      // the input ended or failed while bits were wanted
+  bool memory_given = false;  // a memory source hands out its block once
+  ByteSource source;
+  uint8_t buffer[chunk_size];
+};
 
-// Makes the next byte current, reading a fresh chunk when the buffer is used
-// up; "file read error" when the file has nothing more to give.
-void load_next_byte();
+// Empties the reader: the next bit wanted reads a fresh chunk.
+void reset(BitReader& r);
+void set_source(BitReader& r, const ByteSource& source);
 
-// The reads are inline: they are the innermost calls of decoding.
-inline unsigned read_bit() {
-  BitReader& r = bit_reader;
-  if (r.bits_left == 0) load_next_byte();
-  uint8_t& byte = r.buffer[r.current];
-  const unsigned bit = byte >> 7;
-  byte = static_cast<uint8_t>(byte << 1);
-  --r.bits_left;
+// Moves whole bytes of the current chunk into the window while it has room;
+// never reads a new chunk.
+inline void refill(BitReader& r) {
+  if (r.end - r.next >= 8 && r.count <= 56) {
+    uint64_t bytes;
+    std::memcpy(&bytes, r.next, 8);
+    if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
+    r.window |= bytes >> r.count;
+    const int taken = (64 - r.count) >> 3;
+    r.next += taken;
+    r.count += taken * 8;
+    return;
+  }
+  while (r.count <= 56 && r.next < r.end) {
+    r.window |= uint64_t{*r.next++} << (56 - r.count);
+    r.count += 8;
+  }
+}
+
+// Makes at least n bits (n <= 57) unread, reading the next chunk only when
+// the current one cannot give them; marks the reader failed when the input
+// has none left.
+void fill_slow(BitReader& r, int n);
+
+inline void fill(BitReader& r, int n) {
+  if (r.count < n) fill_slow(r, n);
+}
+
+// The next n bits (n <= 32) without taking them; fill first.
+inline uint32_t peek(const BitReader& r, int n) {
+  return static_cast<uint32_t>(r.window >> (64 - n));
+}
+inline void skip(BitReader& r, int n) {
+  r.window <<= n;
+  r.count -= n;
+}
+
+inline unsigned read_bit(BitReader& r) {
+  fill(r, 1);
+  const unsigned bit = static_cast<unsigned>(r.window >> 63);
+  skip(r, 1);
   return bit;
 }
 
-// Up to 32 bits wanted in one go; more keep only the last 32 taken.
-inline uint32_t read_long_bits(unsigned count) {
-  BitReader& r = bit_reader;
-  const unsigned left = r.bits_left;
-  uint8_t* byte = r.buffer + r.current;
-  if (count <= left) {
-    const unsigned value = static_cast<unsigned>(byte[0]) >> (8 - count);
-    byte[0] = static_cast<uint8_t>(byte[0] << count);
-    r.bits_left = static_cast<uint16_t>(left - count);
-    return value;
-  }
-  // The usual case, ending within the two bytes after the current one: no
-  // chunk edge to meet, so the bits are taken without a loop.
-  if (count <= left + 16 && r.bytes_pending >= 2) {
-    const uint32_t stream =
-        (uint32_t{byte[0]} >> (8 - left)) << 16 | uint32_t{byte[1]} << 8 | byte[2];
-    const unsigned rest = count - left;              // 1..16 bits after the current byte
-    const unsigned started = (rest + 7) / 8;         // 1 or 2 bytes begun
-    const unsigned used = rest - 8 * (started - 1);  // bits taken from the last, 1..8
-    byte[started] = static_cast<uint8_t>(byte[started] << used);  // the new current byte
-    r.current = static_cast<uint16_t>(r.current + started);
-    r.bytes_pending = static_cast<uint16_t>(r.bytes_pending - started);
-    r.bits_left = static_cast<uint16_t>(8 - used);
-    return stream >> (left + 16 - count);
-  }
-  uint32_t value = 0;
-  while (count > 0) {
-    if (r.bits_left == 0) load_next_byte();
-    uint8_t& current = r.buffer[r.current];
-    const unsigned take = count < r.bits_left ? count : r.bits_left;
-    value = (value << take) | (static_cast<unsigned>(current) >> (8 - take));
-    current = static_cast<uint8_t>(current << take);
-    r.bits_left = static_cast<uint16_t>(r.bits_left - take);
-    count -= take;
-  }
+// Up to 32 bits, first bit most significant; a count of 0 reads nothing.
+inline uint32_t read_bits32(BitReader& r, int n) {
+  if (n == 0) return 0;
+  fill(r, n);
+  const uint32_t value = peek(r, n);
+  skip(r, n);
   return value;
 }
 
-inline uint16_t read_bits(unsigned count) { return static_cast<uint16_t>(read_long_bits(count)); }
-
-inline unsigned read_pair() {
-  const unsigned high = read_bit();
-  return (high << 1) | read_bit();
+// Any number of bits: all are taken, the last 32 of them are kept.
+inline uint32_t read_long_bits(BitReader& r, unsigned n) {
+  if (n <= 32) return read_bits32(r, static_cast<int>(n));
+  uint64_t value = 0;
+  while (n > 0) {
+    const int piece = n < 32 ? static_cast<int>(n) : 32;
+    value = (value << piece) | read_bits32(r, piece);
+    n -= static_cast<unsigned>(piece);
+  }
+  return static_cast<uint32_t>(value);
 }
 
-// A field of `width` bits, of which only the first min(width, keep) are
-// returned: a field wider than wanted gives its top bits and the rest is
-// skipped, however wide it is.
-inline uint16_t read_field_top(unsigned width, unsigned keep) {
-  if (width <= keep) return read_bits(width);
-  const uint16_t top = read_bits(keep);
-  read_long_bits(width - keep);
+inline uint16_t read_bits(BitReader& r, unsigned n) {
+  return static_cast<uint16_t>(read_long_bits(r, n));
+}
+
+inline unsigned read_pair(BitReader& r) { return read_bits32(r, 2); }
+
+// A field of `width` bits of which only the first min(width, keep) are kept.
+inline uint16_t read_field_top(BitReader& r, unsigned width, unsigned keep) {
+  if (width <= keep) return read_bits(r, width);
+  const uint16_t top = read_bits(r, keep);
+  read_long_bits(r, width - keep);
   return top;
 }
 
-inline uint32_t read_length() {
-  BitReader& r = bit_reader;
-  // k counts the prefix's one-bits and its closing zero. Taken bits are 0 at
-  // the bottom of the byte, so the leading ones never run past bits_left.
+// The variable-length run length: k - 1 one-bits and a zero, then k bits v;
+// the length is v + 2^k - 1 in 32 bits.
+inline uint32_t read_length(BitReader& r) {
   uint32_t k = 0;
   for (;;) {
-    if (r.bits_left == 0) load_next_byte();
-    uint8_t& byte = r.buffer[r.current];
-    const unsigned ones = static_cast<unsigned>(std::countl_one(byte));
-    if (ones < r.bits_left) {
-      k += ones + 1;
-      byte = static_cast<uint8_t>(static_cast<unsigned>(byte) << (ones + 1));
-      r.bits_left = static_cast<uint16_t>(r.bits_left - (ones + 1));
+    fill(r, 1);
+    // The zeros below the unread bits stop the count at r.count.
+    const int ones = std::countl_one(r.window);
+    if (ones < r.count) {
+      k += static_cast<uint32_t>(ones) + 1;
+      if (ones == 63) {
+        r.window = 0;  // a shift by 64 would leave the window as it is
+        r.count = 0;
+      } else {
+        skip(r, ones + 1);
+      }
       break;
     }
-    k += ones;
-    byte = 0;
-    r.bits_left = 0;
+    k += static_cast<uint32_t>(r.count);
+    r.window = 0;
+    r.count = 0;
   }
-  const uint32_t value = read_long_bits(k);
-  // 2^k in 32 bits: a prefix of 32 bits or more adds nothing.
+  // The common short codes come from the window in one step.
+  const uint32_t value = k <= 32 ? read_bits32(r, static_cast<int>(k)) : read_long_bits(r, k);
   const uint32_t power = k < 32 ? uint32_t{1} << k : 0;
   return value + power - 1;
 }
 
-}  // namespace bits
-
-}  // namespace tavlo
+}  // namespace tavlo::pic

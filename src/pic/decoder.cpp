@@ -1,271 +1,270 @@
-// The pixel stream: a sequence of runs. Each run is a length L (the variable
-// length code of the bit reader), L - 1 cells that repeat the current colour,
-// one cell with a new colour, and a chain flag; a chain carries the new
-// colour down the following lines, one sideways step (-2..+2) per line.
-//
-// Colours are 15-bit (green 14-10, red 9-5, blue 4-0) and held in the line
-// ring as PixelWords (the colour shifted left by one; bit 0 marks a cell that
-// a chain filled ahead of the decoder). New colours go through a 128-slot
-// cache ordered by last use, which the stream addresses by slot number.
 #include "pic/decoder.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
-#include "pic/bit_reader.h"
-#include "pic/decode_loop.h"
-#include "platform/memory.h"
-
-namespace tavlo {
-
-LineRing line_ring;
-ChainMap chain_map;
-ColourCache colour_cache;
+namespace tavlo::pic {
 
 namespace {
 
-// A component narrower than 5 bits widened by repeating its bits, so that
-// its largest value is full intensity.
-int widen(unsigned value, unsigned width) {
-  if (width == 0) return 0;
-  unsigned result = 0;
-  unsigned have = 0;
-  while (have < 5) {
-    result = (result << width) | value;
-    have += width;
+void* default_allocate(void*, std::size_t bytes) { return std::calloc(1, bytes); }
+void default_release(void*, void* block) { std::free(block); }
+
+void* allocate(Decoder& d, std::size_t bytes) {
+  return d.allocator.allocate(d.allocator.user, bytes);
+}
+void release(Decoder& d, void* block) {
+  if (block) d.allocator.release(d.allocator.user, block);
+}
+
+constexpr std::size_t block_bytes = chain_block_words * sizeof(uint16_t);
+
+}  // namespace
+
+void release_chain_map(Decoder& d) {
+  ChainMap& m = d.chains;
+  if (m.blocks && !m.slab)
+    for (int i = 0; i < m.bands * m.column_blocks; ++i) release(d, m.blocks[i]);
+  while (m.spare) {
+    uint16_t* block = m.spare;
+    std::memcpy(&m.spare, block, sizeof m.spare);
+    release(d, block);
   }
-  return static_cast<int>(result >> (have - 5));
+  release(d, m.slab);
+  release(d, m.blocks);
+  m = ChainMap{};
 }
 
-// A direct-colour component of any width as a 5-bit intensity: wider ones
-// keep their top 5 bits.
-int read_component(unsigned width) {
-  if (width == 5) return bits::read_bits(5);
-  if (width < 5) return widen(bits::read_bits(width), width);
-  return bits::read_field_top(width, 5);
-}
+namespace {
 
-inline PixelWord insert(uint16_t colour) {
-  ColourCache& c = colour_cache;
-  c.head = c.slots[c.head].next;
-  c.slots[c.head].colour = colour;
-  return static_cast<PixelWord>(colour << 1);
-}
-
-inline PixelWord hit(uint16_t slot) {
-  ColourCache& c = colour_cache;
-  ColourCacheEntry* s = c.slots;
-  if (slot != c.head) {
-    // Unlink the slot and put it right after the head, then make it the head:
-    // the least recently used entry (the head's next) stays next in line.
-    s[s[slot].prev].next = s[slot].next;
-    s[s[slot].next].prev = s[slot].prev;
-    const uint16_t after = s[c.head].next;
-    s[after].prev = slot;
-    s[slot].next = after;
-    s[c.head].next = slot;
-    s[slot].prev = c.head;
-    c.head = slot;
-  }
-  return static_cast<PixelWord>(s[slot].colour << 1);
-}
-
-inline PixelWord cached_or_new(uint16_t (*read_new)()) {
-  if (bits::read_bit()) return hit(bits::read_bits(7));
-  return insert(read_new());
-}
-
-uint16_t read_new_direct() {
-  const PictureInfo& p = picture_info;
-  const unsigned n = p.component_bits;
-  const unsigned id_low = p.type & 7;
-  int green, red, blue;
-  if (id_low == 3) {
-    if (p.bits == 16) bits::read_bit();
-    red = read_component(n);
-    green = read_component(n);
-    blue = read_component(n);
-  } else if (id_low == 1 && p.bits == 16) {
-    green = bits::read_bits(5);
-    bits::read_bit();
-    red = bits::read_bits(5);
-    blue = bits::read_bits(5);
+// The block of a band and column block, made on first use: null when
+// memory is short.
+uint16_t* chain_block(Decoder& d, int band, int column_block) {
+  ChainMap& m = d.chains;
+  uint16_t*& block = m.blocks[band * m.column_blocks + column_block];
+  if (block) return block;
+  if (m.spare) {
+    block = m.spare;
+    std::memcpy(&m.spare, block, sizeof m.spare);
+    std::memset(block, 0, block_bytes);
   } else {
-    green = read_component(n);
-    red = read_component(n);
-    blue = read_component(n);
-    if (p.flags & FlagPadBit) bits::read_bit();
+    block = static_cast<uint16_t*>(allocate(d, block_bytes));
   }
-  return make_colour(red, green, blue);
+  return block;
 }
 
-uint16_t read_new_basic() { return bits::read_bits(15); }
-
-inline PixelWord next_colour() {
-  const PictureInfo& p = picture_info;
-  if (p.flags == 0) return cached_or_new(read_new_basic);
-  if (p.flags & FlagPalette) return PicturePalette[bits::read_bits(p.bits) & 0xFF];
-  if (p.bits == 8) {
-    // Direct 8-bit colour: green 3, red 3, blue 2 bits, as in the fixed
-    // 3-3-2 palette; no cache.
-    const int green = widen(bits::read_bits(3), 3);
-    const int red = widen(bits::read_bits(3), 3);
-    const int blue = widen(bits::read_bits(2), 2);
-    return static_cast<PixelWord>(make_colour(red, green, blue) << 1);
+// The decoder has passed the band's rows: its blocks are free for later bands.
+void retire_band(Decoder& d, int band) {
+  ChainMap& m = d.chains;
+  if (m.slab) return;
+  for (int c = 0; c < m.column_blocks; ++c) {
+    uint16_t*& block = m.blocks[band * m.column_blocks + c];
+    if (!block) continue;
+    std::memcpy(block, &m.spare, sizeof m.spare);
+    m.spare = block;
+    block = nullptr;
   }
-  return cached_or_new(read_new_direct);
 }
 
 }  // namespace
 
-bool allocate_line_ring() {
-  release_line_ring();
-  line_ring.words = static_cast<PixelWord*>(
-      platform::allocate_block(ring_lines * ring_width * sizeof(PixelWord)));
-  return line_ring.words != nullptr;
+void init_decoder(Decoder& d) {
+  d.allocator = {default_allocate, default_release, nullptr};
+  d.limits = Limits{};
+  reset_colour_cache(d.cache);
 }
 
-void release_line_ring() {
-  platform::release_block(line_ring.words);
-  line_ring.words = nullptr;
+void release_decoder(Decoder& d) {
+  release_chain_map(d);
+  release(d, d.ring);
+  d.ring = nullptr;
+  d.ring_width = 0;
 }
 
-void clear_line_ring() {
-  if (line_ring.words) std::fill_n(line_ring.words, ring_lines * ring_width, PixelWord{0});
+void set_source(Decoder& d, const ByteSource& source) {
+  release_chain_map(d);
+  set_source(d.reader, source);
+  d.header = Header{};
+  d.error = Error::none;
+  reset_colour_cache(d.cache);
+  d.lines = 0;
+  d.y = 0;
+  d.x = -1;
+  d.cur = 0;
+  d.run = 0;
+  d.in_run = false;
 }
 
-bool allocate_chain_map() {
-  release_chain_map();
-  const uint16_t row_words = static_cast<uint16_t>((picture_info.width + 3) / 4);
-  // An empty picture still gets a (one-word) map, so nothing needs a special case.
-  const std::size_t words = std::max<std::size_t>(1, std::size_t{row_words} * picture_info.height);
-  void* block = platform::allocate_block(words * sizeof(uint16_t));
-  if (!block) return false;
-  chain_map = {static_cast<uint16_t*>(block), row_words, picture_info.height, 0};
-  return true;
+Error read_header(Decoder& d) {
+  d.error = read_header(d.reader, d.limits, d.header);
+  return d.error;
 }
 
-void release_chain_map() {
-  platform::release_block(chain_map.words);
-  chain_map = {};
+Error reserve_ring(Decoder& d, int width) {
+  if (d.ring && d.ring_width >= width) return Error::none;
+  release(d, d.ring);
+  d.ring_width = 0;
+  d.ring = static_cast<PixelWord*>(allocate(d, std::size_t{8} * std::max(width, 1) * sizeof(PixelWord)));
+  if (!d.ring) return d.error = Error::memory;
+  d.ring_width = std::max(width, 1);
+  return Error::none;
 }
 
-void propagate_chains(int line) {
-  const int width = picture_info.width;
-  const PixelWord* current = ring_line(line);
-  PixelWord* next = ring_line(line + 1);
-  std::fill_n(next, width, PixelWord{0});
-  ChainMap& m = chain_map;
-  if (m.words && m.current_row < m.rows) {
-    const uint16_t* row = m.words + std::size_t{m.current_row} * m.row_words;
-    for (int w = 0; w < m.row_words; ++w) {
-      int x = w * 4;
-      for (unsigned codes = row[w]; codes != 0; codes >>= 4, ++x) {
-        const int code = static_cast<int>(codes & 15);
-        if (code == 0) continue;
-        // Two chains through one pixel OR their codes; a code whose target
-        // lies outside the line (6, 7, or 5 near the right edge) carries nothing.
-        const int target = x + code - 3;
-        if (target >= 0 && target < width) next[target] = current[x] | 1;
-      }
-    }
+Error start_decoding(Decoder& d, int lines, bool reserve) {
+  const int width = d.header.width;
+  d.lines = std::min(lines, int{d.header.height});
+  if (reserve_ring(d, width) != Error::none) return d.error;
+  // Each picture starts from an empty ring.
+  std::fill_n(d.ring, std::size_t{8} * d.ring_width, PixelWord{0});
+  release_chain_map(d);
+  ChainMap& m = d.chains;
+  const int bands = std::max(1, (d.lines + chain_block_rows - 1) / chain_block_rows);
+  const int column_blocks = std::max(1, (width + chain_block_columns - 1) / chain_block_columns);
+  const std::size_t count = std::size_t(bands) * column_blocks;
+  m.blocks = static_cast<uint16_t**>(allocate(d, count * sizeof(uint16_t*)));
+  if (!m.blocks) return d.error = Error::memory;
+  m.bands = bands;
+  m.column_blocks = column_blocks;
+  if (reserve) {
+    m.slab = static_cast<uint16_t*>(allocate(d, count * block_bytes));
+    if (!m.slab) return d.error = Error::memory;
+    for (std::size_t i = 0; i < count; ++i) m.blocks[i] = m.slab + i * chain_block_words;
   }
-  ++m.current_row;
+  return Error::none;
 }
 
-void reset_colour_cache() {
-  ColourCache& c = colour_cache;
+void reset_colour_cache(ColourCache& c) {
   for (int i = 0; i < 128; ++i) {
-    c.slots[i].colour = 0;
-    c.slots[i].next = static_cast<uint16_t>((i + 1) & 127);
-    c.slots[i].prev = static_cast<uint16_t>((i - 1) & 127);
+    c.colour[i] = 0;
+    c.next[i] = static_cast<uint8_t>((i + 1) & 127);
+    c.prev[i] = static_cast<uint8_t>((i - 1) & 127);
   }
   c.head = 0;
 }
 
-PixelWord cache_insert(uint16_t colour) { return insert(colour); }
-PixelWord cache_hit(uint16_t slot) { return hit(slot & 127); }
-PixelWord read_colour() { return next_colour(); }
+PixelWord cache_insert(ColourCache& c, uint16_t colour) {
+  // The head's next is the least recently used slot.
+  c.head = c.next[c.head];
+  c.colour[c.head] = colour;
+  return static_cast<PixelWord>(colour << 1);
+}
 
-void record_chain(int x, int y) {
-  const int width = picture_info.width;
-  const int height = picture_info.height;
-  ChainMap& m = chain_map;
-  // Row y is the map's current row while the decoder is on line y. The code
-  // for the move from line y to y + 1 goes into row y, at the chain's column
-  // on line y; a chain that reaches the last line stores nothing more.
-  uint16_t* row = m.words + static_cast<std::size_t>(y) * m.row_words;
+PixelWord cache_hit(ColourCache& c, unsigned slot) {
+  slot &= 127;
+  if (slot != c.head) {
+    // Unlink the slot and put it right after the head, then make it the head:
+    // the least recently used entry (the head's next) stays next in line.
+    const uint8_t s = static_cast<uint8_t>(slot);
+    c.next[c.prev[s]] = c.next[s];
+    c.prev[c.next[s]] = c.prev[s];
+    const uint8_t after = c.next[c.head];
+    c.prev[after] = s;
+    c.next[s] = after;
+    c.next[c.head] = s;
+    c.prev[s] = c.head;
+    c.head = s;
+  }
+  return static_cast<PixelWord>(c.colour[slot] << 1);
+}
+
+namespace {
+
+// A chain step from the next bits: 01 -1, 10 0, 11 +1, 000 end, 0010 -2,
+// 0011 +2. Entries: step + 3 (0 for the end) in the low 4 bits, the code's
+// length above.
+constexpr uint8_t step_entry(int step, int length) {
+  return static_cast<uint8_t>((step == 9 ? 0 : step + 3) | length << 4);
+}
+constexpr uint8_t step_table[16] = {
+    step_entry(9, 3),  step_entry(9, 3),  step_entry(-2, 4), step_entry(2, 4),
+    step_entry(-1, 2), step_entry(-1, 2), step_entry(-1, 2), step_entry(-1, 2),
+    step_entry(0, 2),  step_entry(0, 2),  step_entry(0, 2),  step_entry(0, 2),
+    step_entry(1, 2),  step_entry(1, 2),  step_entry(1, 2),  step_entry(1, 2),
+};
+
+// The next step's code (step + 3), or 0 for the end code.
+inline int read_step(BitReader& r) {
+  if (r.count < 4) refill(r);
+  if (r.count >= 4) {
+    const uint8_t entry = step_table[peek(r, 4)];
+    skip(r, entry >> 4);
+    return entry & 15;
+  }
+  // Near the end of a chunk: only the bits the code has, so the next chunk
+  // is read only when the code reaches into it.
+  const unsigned pair = read_pair(r);
+  if (pair != 0) return static_cast<int>(pair) + 1;
+  if (read_bit(r) == 0) return 0;
+  return read_bit(r) ? 5 : 1;
+}
+
+}  // namespace
+
+void record_chain(Decoder& d, int x, int y) {
+  BitReader& r = d.reader;
+  const int width = d.header.width;
+  // The code for the move from line y to y + 1 goes into row y, at the
+  // chain's column on line y; nothing is stored for the last line to decode,
+  // but the steps are still read, up to the end code.
   bool writing = true;
   for (;;) {
-    int step;
-    const unsigned pair = bits::read_pair();
-    if (pair != 0) {
-      step = static_cast<int>(pair) - 2;
-    } else {
-      if (bits::read_bit() == 0) return;
-      step = bits::read_bit() ? 2 : -2;
-    }
-    const int next = x + step;
+    const int code = read_step(r);
+    if (code == 0) return;
+    const int next = x + code - 3;
     if (next < 0 || next >= width) return;  // the rest of the chain is not read
     if (writing) {
-      if (++y >= height) {
-        writing = false;  // steps are still read, up to the end code
+      if (y + 1 >= d.lines) {
+        writing = false;
       } else {
-        row[x >> 2] = static_cast<uint16_t>(row[x >> 2] | (step + 3) << ((x & 3) * 4));
-        row += m.row_words;
+        uint16_t* block = chain_block(d, y / chain_block_rows, x / chain_block_columns);
+        if (!block) {
+          // Out of memory: stop the stream here; the decoder reports it.
+          d.error = Error::memory;
+          r.failed = true;
+          return;
+        }
+        const int column = x % chain_block_columns;
+        uint16_t& word = block[(y % chain_block_rows) * chain_row_words + column / 4];
+        word = static_cast<uint16_t>(word | code << ((column & 3) * 4));
+        ++y;
       }
     }
     x = next;
   }
 }
 
-template <class Pass>
-int decode_stream() {
-  const int width = picture_info.width;
-  const int height = picture_info.height;
-  if (width == 0 || height == 0) return 0;  // an empty picture: nothing to read
-  // x is the column filled last; a line is complete when the next cell
-  // would lie past its end, so the end of the picture is found only there,
-  // possibly in the middle of a run.
-  int x = -1;
-  int y = 0;
-  PixelWord cur = 0;
-  PixelWord* line = ring_line(0);
-  for (;;) {
-    // The cells before the new colour, counted in 32 bits: a length that
-    // wrapped to 0 is a run of 2^32 - 1, which the picture's end cuts short.
-    uint32_t run = bits::read_length() - 1;
-    for (;;) {
-      if (x + 1 == width) {
-        if (Pass::line_done(y)) return 1;
-        if (++y == height) return 0;
-        x = -1;
-        line = ring_line(y);
+void propagate_chains(Decoder& d, int y) {
+  const int width = d.header.width;
+  const PixelWord* current = ring_line(d, y);
+  PixelWord* next = ring_line(d, y + 1);
+  std::fill_n(next, width, PixelWord{0});
+  ChainMap& m = d.chains;
+  const int band = y / chain_block_rows;
+  if (!m.blocks || band >= m.bands) return;
+  uint16_t* const* blocks = m.blocks + band * m.column_blocks;
+  for (int c = 0; c < m.column_blocks; ++c) {
+    if (!blocks[c]) continue;
+    const uint16_t* row = blocks[c] + (y % chain_block_rows) * chain_row_words;
+    const int first = c * chain_block_columns;
+    for (int w = 0; w < chain_row_words; w += 4) {
+      uint64_t four;
+      std::memcpy(&four, row + w, sizeof four);
+      if (four == 0) continue;
+      for (int i = 0; i < 4; ++i) {
+        int x = first + (w + i) * 4;
+        for (unsigned codes = row[w + i]; codes != 0; codes >>= 4, ++x) {
+          const int code = static_cast<int>(codes & 15);
+          if (code == 0) continue;
+          // Two chains through one pixel OR their codes; a code whose target
+          // lies outside the line (6, 7, or 5 near the right edge) carries nothing.
+          const int target = x + code - 3;
+          if (target >= 0 && target < width) next[target] = static_cast<PixelWord>(current[x] | 1);
+        }
       }
-      if (run == 0) break;
-      const uint32_t room = static_cast<uint32_t>(width - 1 - x);
-      const int n = static_cast<int>(std::min(run, room));
-      // A run takes over the colour of any chained cell it meets.
-      for (int i = x + 1; i <= x + n; ++i) {
-        const PixelWord cell = line[i];
-        if (cell != 0) cur = static_cast<PixelWord>(cell & ~1u);
-        line[i] = cur;
-        Pass::stored(cur);
-      }
-      x += n;
-      run -= static_cast<uint32_t>(n);
     }
-    ++x;
-    cur = next_colour();
-    line[x] = cur;
-    Pass::stored(cur);
-    Pass::colour_read(cur);
-    if (bits::read_bit()) record_chain(x, y);
   }
+  if (y % chain_block_rows == chain_block_rows - 1) retire_band(d, band);
 }
 
-template int decode_stream<DisplayPass>();
-template int decode_stream<PreloadPass>();
-
-int decode_picture() { return decode_stream<DisplayPass>(); }
-
-}  // namespace tavlo
+}  // namespace tavlo::pic

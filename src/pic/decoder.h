@@ -1,59 +1,107 @@
-// The pixel stream decoder: runs, the 128-colour cache and chains, decoded
-// into the line ring and the chain map.
+// The PIC decoder: one object holding everything a picture's decoding needs
+// (bit reader, header, colour cache, line ring, chain map), so decoders share
+// nothing and several may run at once.
+//
+// The pixel stream is a sequence of runs. Each run is a length L, L - 1
+// cells that repeat the current colour, one cell with a new colour, and a
+// chain flag; a chain carries the new colour down the following lines, one
+// sideways step (-2..+2) per line. New colours go through a 128-slot cache
+// ordered by last use, which the stream addresses by slot number.
+//
+// Decoded lines live in a ring of 8 as PixelWords; bit 0 marks a cell that a
+// chain filled ahead of the decoder. Lines go to a consumer given at compile
+// time (decode_loop.h), which sees each line as soon as it is complete.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "pic/bit_reader.h"
 #include "pic/header.h"
 
-namespace tavlo {
+namespace tavlo::pic {
 
-// Eight lines of 768 PixelWords; picture line y lives in ring line y mod 8.
-constexpr int ring_lines = 8;
-constexpr int ring_width = 768;
-struct LineRing {
-  PixelWord* words = nullptr;  // 6144 words, held for the run
+// Zero-filled blocks; release takes what allocate gave (or null).
+struct Allocator {
+  void* (*allocate)(void* user, std::size_t bytes) = nullptr;
+  void (*release)(void* user, void* block) = nullptr;
+  void* user = nullptr;
 };
-extern LineRing line_ring;
-bool allocate_line_ring();  // false when memory is short
-void release_line_ring();
-void clear_line_ring();
-inline PixelWord* ring_line(int y) { return line_ring.words + (y & 7) * ring_width; }
 
-// One 4-bit chain code per picture pixel, a row of ceil(width / 4) words per line.
-struct ChainMap {
-  uint16_t* words = nullptr;
-  uint16_t row_words = 0;
-  uint16_t rows = 0;
-  uint32_t current_row = 0;  // the row of the line being decoded
-};
-extern ChainMap chain_map;
-bool allocate_chain_map();  // sized by picture_info; false when memory is short
-void release_chain_map();
-
-// Carries the chained pixels of the completed line into the next ring line
-// (clearing it first) and moves the chain map on by one row. Shared by line
-// emission and the pre-load pass.
-void propagate_chains(int line);
-
-struct ColourCacheEntry {
-  uint16_t colour = 0;
-  uint16_t prev = 0;
-  uint16_t next = 0;
-};
 struct ColourCache {
-  ColourCacheEntry slots[128];
-  uint16_t head = 0;
+  uint16_t colour[128];
+  uint8_t prev[128];
+  uint8_t next[128];
+  uint8_t head;
 };
-extern ColourCache colour_cache;
 
-void reset_colour_cache();
-PixelWord read_colour();
-PixelWord cache_insert(uint16_t colour);
-PixelWord cache_hit(uint16_t slot);
-void record_chain(int x, int y);
+// One 4-bit chain code per pixel, kept in blocks of 32 rows x 256 columns
+// that exist only where a chain has been, so a picture's size alone costs
+// almost nothing. A reserved map holds all its blocks in one slab from the
+// start; otherwise blocks come as chains reach them and are reused once the
+// decoder has passed their rows.
+constexpr int chain_block_rows = 32;
+constexpr int chain_block_columns = 256;
+constexpr int chain_row_words = chain_block_columns / 4;
+constexpr int chain_block_words = chain_block_rows * chain_row_words;
+struct ChainMap {
+  uint16_t** blocks = nullptr;  // band * column_blocks + column block
+  int bands = 0;
+  int column_blocks = 0;
+  uint16_t* slab = nullptr;   // all blocks, when reserved
+  uint16_t* spare = nullptr;  // blocks to reuse, linked through their first bytes
+};
 
-// 0: decoded to the last line; 1: a key other than ESC stopped it.
-int decode_picture();
+struct Decoder {
+  BitReader reader;
+  Limits limits;
+  Allocator allocator;
+  Header header;
+  Error error = Error::none;
+  ColourCache cache;
+  PixelWord* ring = nullptr;  // 8 lines of ring_width cells
+  int ring_width = 0;
+  ChainMap chains;
+  int lines = 0;  // lines to decode: the height, or fewer when the caller cuts it
+  // Where decoding stands between calls: the line being filled, the last
+  // cell filled, the current colour and the rest of the current run.
+  int y = 0;
+  int x = -1;
+  PixelWord cur = 0;
+  uint32_t run = 0;
+  bool in_run = false;
+};
 
-}  // namespace tavlo
+void init_decoder(Decoder& d);     // default allocator and limits, nothing held
+void release_chain_map(Decoder& d);
+void release_decoder(Decoder& d);  // gives back every block; the decoder can be used again
+// A new picture from this source: reader, cache and position as new.
+void set_source(Decoder& d, const ByteSource& source);
+
+// The header; d.error keeps the error for later calls.
+Error read_header(Decoder& d);
+
+// Room for lines of up to `width` cells, for callers that want every
+// allocation made up front.
+Error reserve_ring(Decoder& d, int width);
+// Before the pixel stream: `lines` (at most the height) lines will be
+// decoded; with reserve the whole chain map is allocated now.
+Error start_decoding(Decoder& d, int lines, bool reserve);
+
+inline PixelWord* ring_line(const Decoder& d, int y) { return d.ring + (y & 7) * d.ring_width; }
+
+void reset_colour_cache(ColourCache& cache);
+PixelWord cache_insert(ColourCache& cache, uint16_t colour);
+PixelWord cache_hit(ColourCache& cache, unsigned slot);
+
+// Reads one chain's steps and stores their codes; called with the column and
+// line of the pixel that starts the chain.
+void record_chain(Decoder& d, int x, int y);
+// Carries the chained cells of completed line y into ring line y + 1
+// (cleared first).
+void propagate_chains(Decoder& d, int y);
+
+// The 15-bit colour of a completed cell.
+constexpr uint16_t cell_colour(PixelWord word) { return static_cast<uint16_t>(word >> 1); }
+
+}  // namespace tavlo::pic

@@ -1,49 +1,84 @@
-// The PIC header and comment: PictureInfo, the picture's own palette, the
-// author message, and the choice of the magnification and the left margin.
+// The PIC header as stored, read from the start of the file:
+//
+//   "PIC"                      magic, 3 bytes
+//   comment ... 0x1A           any bytes
+//   filler ... 0x00            skipped
+//   mode, ID                   1 byte each: the type word
+//   depth, width, height       16 bits each, high byte first
+//   palette                    type 0 below depth 15: 2^depth x 16 bits (G5 R5 B5 x1)
+//   extended header            ID 15 only: position, 16 + 8 + 8 more bits, and for
+//                              depth 8 or less a component width w and 2^depth x 3w bits
+//   pixel stream               from the next bit, no alignment
+//
+// A comment that begins "/MM/" is a list of tokens ended by slashes: "XSS"
+// tokens ask for square-pixel ratios, and a token beginning with a colon
+// carries the author message, up to the first newline.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
-#include "control/options.h"
-
-namespace tavlo {
+namespace tavlo::pic {
 
 using PixelWord = uint16_t;  // a 15-bit colour shifted left by one; bit 0 the chain marker
 
-struct PictureInfo {
+// The channels of a 15-bit colour: green in bits 14-10, red 9-5, blue 4-0.
+constexpr uint16_t make_colour(int red, int green, int blue) {
+  return static_cast<uint16_t>((green << 10) | (red << 5) | blue);
+}
+
+constexpr uint8_t FlagPalette = 1;  // pixels are indexes into the picture's palette
+constexpr uint8_t FlagNot15Bit = 2;
+constexpr uint8_t FlagPadBit = 4;  // the depth is not a multiple of 3
+constexpr uint8_t FlagTyped = 8;   // the type word is not 0
+
+constexpr uint8_t id_extended = 15;
+// The part of a comment the viewer keeps, and the one the "/MM/" rule reads.
+constexpr std::size_t stored_comment_limit = 126;
+// Longer comments are read to their end but kept only this far.
+constexpr std::size_t comment_limit = 65536;
+
+// What a "/MM/" comment says, found in its first stored_comment_limit bytes.
+struct MmComment {
+  bool applies = false;  // the comment begins "/MM/"
+  unsigned xss_count = 0;
+  bool has_text = false;  // a colon token was found: the message is its text
+  std::size_t text_start = 0;
+  std::size_t text_length = 0;
+};
+MmComment parse_mm_comment(const uint8_t* stored, std::size_t length);
+
+struct Header {
   uint16_t type = 0;  // high byte the mode, low byte the ID
-  uint8_t bits = 0;   // colour depth
+  uint8_t bits = 0;   // colour depth: the low byte of its field
   uint16_t width = 0;
-  uint16_t height = 0;
+  uint16_t height = 0;  // as stored
   uint8_t component_bits = 0;  // bits / 3
   uint8_t flags = 0;
-  int16_t left_margin = -1;  // -1: centred by program flow
+  // ID 15 only.
+  uint16_t x_position = 0;
+  uint16_t extended_word = 0;
+  uint8_t extended_bytes[2] = {0, 0};
+  PixelWord palette[256] = {};
+  uint16_t palette_size = 0;       // entries read into palette (at most 256)
+  std::vector<uint8_t> comment;    // as stored, up to comment_limit bytes
+  MmComment mm;
 };
 
-constexpr uint8_t FlagPalette = 1;
-constexpr uint8_t FlagNot15Bit = 2;
-constexpr uint8_t FlagPadBit = 4;
-constexpr uint8_t FlagTyped = 8;
+enum class Error { none, read, magic, size, memory };
+const char* error_message(Error error);  // "file read error", "no PIC file", "size over", ...
 
-extern PictureInfo picture_info;
-extern PixelWord PicturePalette[256];
-// Program start: PictureInfo, the picture palette and both ratios as new.
-void reset_picture_info();
-
-struct MessageBuffer {
-  uint8_t bytes[256] = {};
-  uint16_t write_position = 0;
+struct Limits {
+  uint32_t max_width = 65535;
+  uint32_t max_height = 65535;
+  uint64_t max_pixels = 0xFFFFFFFFu;
 };
-extern MessageBuffer message_buffer;
-void reset_message_buffer();  // emptied: write position at the start, first byte 0
 
-// The ratios in use for the picture read last.
-extern ScaleRatio x_scale;
-extern ScaleRatio y_scale;
+struct BitReader;
+// Reads the header from the reader's first bit; on return the reader stands
+// at the first bit of the pixel stream. A width, height or pixel count over
+// the limits is Error::size, found right after the height is read.
+Error read_header(BitReader& reader, const Limits& limits, Header& header);
 
-void read_header(bool keep_comment);
-void read_extended_header();
-uint16_t apply_mm_comment(uint16_t comment_start);
-void reduce_ratio(ScaleRatio& ratio);
-
-}  // namespace tavlo
+}  // namespace tavlo::pic

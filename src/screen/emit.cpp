@@ -13,8 +13,7 @@
 #include "colour/convert.h"
 #include "control/fatal_stop.h"
 #include "control/options.h"
-#include "pic/decoder.h"
-#include "pic/header.h"
+#include "control/picture.h"
 #include "platform/video.h"
 #include "screen/scaling.h"
 
@@ -136,7 +135,6 @@ int emit_line(int line) {
     }
     ++emit_position.screen_row;
   }
-  propagate_chains(line);
   return poll_keyboard();
 }
 

@@ -10,8 +10,7 @@
 
 #include "colour/convert.h"
 #include "control/options.h"
-#include "pic/decoder.h"
-#include "pic/header.h"
+#include "control/picture.h"
 
 namespace tavlo {
 
@@ -61,7 +60,7 @@ bool next_stepped_line(int line) {
   const Step shown = step(v.a, v.b, y_scale.numerator, y_scale.denominator);
   if (shown != Step::show_again) ++v.next_source_line;
   if (shown == Step::skip) return false;
-  std::copy_n(ring_line(line), picture_info.width, blend_line.pixels);
+  std::copy_n(picture_line(line), picture_info.width, blend_line.pixels);
   return true;
 }
 
@@ -87,7 +86,7 @@ bool next_blended_line(int line) {
   for (int x = 0; x < picture_info.width; ++x) {
     uint16_t sums[3] = {0, 0, 0};
     for (int j = 0; j <= k; ++j) {
-      const PixelWord w = ring_line(v.next_source_line + j)[x];
+      const PixelWord w = picture_line(v.next_source_line + j)[x];
       sums[0] = static_cast<uint16_t>(sums[0] + ProductTable[(red_of(w) << 6) | weights[j]]);
       sums[1] = static_cast<uint16_t>(sums[1] + ProductTable[(green_of(w) << 6) | weights[j]]);
       sums[2] = static_cast<uint16_t>(sums[2] + ProductTable[(blue_of(w) << 6) | weights[j]]);

@@ -9,8 +9,7 @@
 #include "colour/colour_tables.h"
 #include "colour_fixture.h"
 #include "control/options.h"
-#include "pic/decoder.h"
-#include "pic/header.h"
+#include "control/picture.h"
 #include "platform/video.h"
 
 namespace colour_test {
@@ -72,23 +71,16 @@ struct TablesCase {
 class TablesByKindAndMode : public PaletteSetupTest,
                             public ::testing::WithParamInterface<TablesCase> {};
 
-TEST_P(TablesByKindAndMode, PrepareTheTablesAndClearTheRing) {
+TEST_P(TablesByKindAndMode, PrepareTheTables) {
   const TablesCase& t = GetParam();
   settings.palette_kind = static_cast<uint8_t>(t.kind);
   settings.colour_mode = static_cast<uint8_t>(t.mode);
-  ASSERT_TRUE(tavlo::allocate_line_ring());
-  std::fill_n(tavlo::line_ring.words, tavlo::ring_lines * tavlo::ring_width, uint16_t{0x1234});
-
   setup_palette(0);
 
   EXPECT_EQ(ColourLookup[0x5145], t.lookup);
   EXPECT_EQ(ColourMarks[0x5145], t.mark);
   EXPECT_EQ(ColourMarks[0x7FFF], t.mark == 0 ? 0 : 0x7FFF);
   EXPECT_EQ(PaletteSize, 256);
-  EXPECT_TRUE(std::all_of(tavlo::line_ring.words,
-                          tavlo::line_ring.words + tavlo::ring_lines * tavlo::ring_width,
-                          [](uint16_t w) { return w == 0; }));
-  tavlo::release_line_ring();
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, TablesByKindAndMode,

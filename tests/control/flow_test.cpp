@@ -7,7 +7,7 @@
 #include "control/file_sets.h"
 #include "control/fixtures.h"
 #include "control/options.h"
-#include "pic/header.h"
+#include "control/picture.h"
 #include "platform/host_hooks.h"
 #include "platform/memory.h"
 #include "platform/video.h"

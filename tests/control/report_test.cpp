@@ -8,7 +8,7 @@
 #include "control/fixtures.h"
 #include "control/flow.h"
 #include "control/options.h"
-#include "pic/header.h"
+#include "control/picture.h"
 #include "platform/video.h"
 #include "support/test_support.h"
 

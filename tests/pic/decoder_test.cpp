@@ -8,9 +8,9 @@
 #include <random>
 
 #include "control/fatal_stop.h"
-#include "pic/bit_reader.h"
+#include "control/picture.h"
+#include "control/preload.h"
 #include "pic/pic_fixture.h"
-#include "pic/preload.h"
 
 namespace {
 
@@ -32,23 +32,39 @@ HeaderFields plain(uint16_t width, uint16_t height) {
 
 class DecoderTest : public pic_test::PicTest {
  protected:
+  static pic::Decoder& d() { return picture_decoder; }
+  static pic::ColourCache& cache() { return picture_decoder.cache; }
+  static PixelWord* line(int y) { return pic::ring_line(picture_decoder, y); }
   void set_picture(uint16_t width, uint16_t height) {
-    picture_info.width = width;
-    picture_info.height = height;
-    ASSERT_TRUE(allocate_chain_map());
+    d().header.width = width;
+    d().header.height = height;
+    ASSERT_EQ(pic::start_decoding(d(), height, true), pic::Error::none);
   }
   // Opens the picture, reads its header and decodes it without showing it,
-  // from the state the set loop leaves between files.
+  // as the pre-load pass does.
   int decode(const HeaderFields& header, const BitWriter& stream) {
-    clear_line_ring();
-    reset_colour_cache();
     open_picture(header, stream);
     read_header(false);
-    EXPECT_TRUE(allocate_chain_map());
     return preload_picture();
   }
-  uint16_t nibble(int x, int row) const {
-    return chain_map.words[row * chain_map.row_words + x / 4] >> (x % 4 * 4) & 15;
+  static uint16_t nibble(int x, int row) {
+    const pic::ChainMap& m = d().chains;
+    const uint16_t* block = m.blocks[row / pic::chain_block_rows * m.column_blocks +
+                                     x / pic::chain_block_columns];
+    const int column = x % pic::chain_block_columns;
+    return block[row % pic::chain_block_rows * pic::chain_row_words + column / 4] >>
+               (column % 4 * 4) &
+           15;
+  }
+  static PixelWord read_colour() {
+    using pic::detail::Form;
+    switch (pic::detail::colour_form(d().header)) {
+      case Form::basic: return pic::detail::read_colour<Form::basic>(d());
+      case Form::palette: return pic::detail::read_colour<Form::palette>(d());
+      case Form::direct8: return pic::detail::read_colour<Form::direct8>(d());
+      case Form::direct: break;
+    }
+    return pic::detail::read_colour<Form::direct>(d());
   }
 };
 
@@ -65,39 +81,39 @@ TEST_F(DecoderTest, CacheFollowsLastUse) {
   for (int op = 0; op < 20000; ++op) {
     if (random() % 3 == 0) {
       const uint16_t slot = static_cast<uint16_t>(random() % 128);
-      const uint16_t expected = colour_cache.slots[slot].colour;
-      ASSERT_EQ(cache_hit(slot), expected << 1) << op;
+      const uint16_t expected = cache().colour[slot];
+      ASSERT_EQ(pic::cache_hit(cache(), slot), expected << 1) << op;
       use(slot);
     } else {
       const uint16_t colour = static_cast<uint16_t>(random() & 0x7FFF);
       const uint16_t slot = order.front();
-      ASSERT_EQ(cache_insert(colour), colour << 1) << op;
-      ASSERT_EQ(colour_cache.slots[slot].colour, colour) << op;
+      ASSERT_EQ(pic::cache_insert(cache(), colour), colour << 1) << op;
+      ASSERT_EQ(cache().colour[slot], colour) << op;
       use(slot);
     }
-    ASSERT_EQ(colour_cache.head, order.back()) << op;
+    ASSERT_EQ(cache().head, order.back()) << op;
   }
 }
 
 TEST_F(DecoderTest, CacheSlotsOnAFreshCache) {
-  EXPECT_EQ(cache_hit(0), 0);  // nothing stored yet: black
-  reset_colour_cache();
-  for (uint16_t c = 1; c <= 3; ++c) cache_insert(c);
-  for (uint16_t slot = 1; slot <= 3; ++slot) EXPECT_EQ(colour_cache.slots[slot].colour, slot);
-  EXPECT_EQ(cache_hit(2), 2 << 1);
-  EXPECT_EQ(colour_cache.head, 2);
-  cache_insert(4);
-  EXPECT_EQ(colour_cache.slots[4].colour, 4);
+  EXPECT_EQ(pic::cache_hit(cache(), 0), 0);  // nothing stored yet: black
+  pic::reset_colour_cache(cache());
+  for (uint16_t c = 1; c <= 3; ++c) pic::cache_insert(cache(), c);
+  for (uint16_t slot = 1; slot <= 3; ++slot) EXPECT_EQ(cache().colour[slot], slot);
+  EXPECT_EQ(pic::cache_hit(cache(), 2), 2 << 1);
+  EXPECT_EQ(cache().head, 2);
+  pic::cache_insert(cache(), 4);
+  EXPECT_EQ(cache().colour[4], 4);
   // 126 more new colours use every other slot before slot 2 comes round.
-  for (uint16_t c = 100; c < 226; ++c) cache_insert(c);
-  EXPECT_EQ(colour_cache.slots[2].colour, 2);
-  cache_insert(999);
-  EXPECT_EQ(colour_cache.slots[2].colour, 999);
+  for (uint16_t c = 100; c < 226; ++c) pic::cache_insert(cache(), c);
+  EXPECT_EQ(cache().colour[2], 2);
+  pic::cache_insert(cache(), 999);
+  EXPECT_EQ(cache().colour[2], 999);
 
-  reset_colour_cache();
-  for (uint16_t c = 1; c <= 129; ++c) cache_insert(c);
-  EXPECT_EQ(colour_cache.slots[0].colour, 128);
-  EXPECT_EQ(colour_cache.slots[1].colour, 129);  // the 129th replaces slot 1
+  pic::reset_colour_cache(cache());
+  for (uint16_t c = 1; c <= 129; ++c) pic::cache_insert(cache(), c);
+  EXPECT_EQ(cache().colour[0], 128);
+  EXPECT_EQ(cache().colour[1], 129);  // the 129th replaces slot 1
 }
 
 struct ColourCase {
@@ -130,77 +146,76 @@ TEST_F(DecoderTest, EveryColourForm) {
       {"depth 2, no components", 0x0100, 2, "0 1", 0},  // width 0, then the pad bit
   };
   for (const auto& c : cases) {
-    picture_info = {};
-    picture_info.type = c.type;
-    picture_info.bits = c.bits;
-    picture_info.component_bits = static_cast<uint8_t>(c.bits / 3);
-    picture_info.flags = static_cast<uint8_t>(
+    d().header = pic::Header{};
+    d().header.type = c.type;
+    d().header.bits = c.bits;
+    d().header.component_bits = static_cast<uint8_t>(c.bits / 3);
+    d().header.flags = static_cast<uint8_t>(
         (c.bits % 3 ? FlagPadBit : 0) | (c.bits != 15 ? FlagNot15Bit : 0) |
         (c.type ? FlagTyped : 0) | (c.type == 0 && c.bits < 15 ? FlagPalette : 0));
-    PicturePalette[0] = 0x0BCD;
-    PicturePalette[5] = 0x1234;
-    reset_colour_cache();
-    for (uint16_t slot = 0; slot < 128; ++slot) colour_cache.slots[slot].colour = slot;
+    d().header.palette[0] = 0x0BCD;
+    d().header.palette[5] = 0x1234;
+    pic::reset_colour_cache(cache());
+    for (uint16_t slot = 0; slot < 128; ++slot) cache().colour[slot] = slot;
     // A marker byte after the colour shows that exactly its bits were taken.
-    open(bits_from_text(std::string(c.stream) + " 10100101"));
+    open_stream(bits_from_text(std::string(c.stream) + " 10100101"));
     EXPECT_EQ(read_colour(), c.word) << c.what;
-    EXPECT_EQ(bits::read_bits(8), 0xA5) << c.what;
+    EXPECT_EQ(pic::read_bits(reader(), 8), 0xA5) << c.what;
   }
 }
 
 TEST_F(DecoderTest, NewColoursGoThroughTheCacheExceptPaletteAndDirect8Bit) {
-  picture_info.type = 0x0100;
-  picture_info.bits = 8;
-  picture_info.flags = FlagNot15Bit | FlagPadBit | FlagTyped;
-  open(bits_from_text("11111111"));
+  d().header.type = 0x0100;
+  d().header.bits = 8;
+  d().header.flags = FlagNot15Bit | FlagPadBit | FlagTyped;
+  open_stream(bits_from_text("11111111"));
   read_colour();
-  EXPECT_EQ(colour_cache.head, 0);
-  picture_info.bits = 16;
-  picture_info.component_bits = 5;
-  open(bits_from_text("0 00001 00010 00011 0"));
+  EXPECT_EQ(cache().head, 0);
+  d().header.bits = 16;
+  d().header.component_bits = 5;
+  open_stream(bits_from_text("0 00001 00010 00011 0"));
   read_colour();
-  EXPECT_EQ(colour_cache.head, 1);
-  EXPECT_EQ(colour_cache.slots[1].colour, 1 << 10 | 2 << 5 | 3);
+  EXPECT_EQ(cache().head, 1);
+  EXPECT_EQ(cache().colour[1], 1 << 10 | 2 << 5 | 3);
 }
 
 TEST_F(DecoderTest, ChainCodesAndWhereTheyLand) {
   set_picture(16, 4);
-  open(bits_from_text("10 11 000"));  // steps 0, +1, end
-  record_chain(10, 0);
+  open_stream(bits_from_text("10 11 000"));  // steps 0, +1, end
+  pic::record_chain(d(), 10, 0);
   EXPECT_EQ(nibble(10, 0), 3);
   EXPECT_EQ(nibble(10, 1), 4);
   EXPECT_EQ(nibble(11, 2), 0);
-  ring_line(0)[10] = red << 1;
-  propagate_chains(0);
-  EXPECT_EQ(ring_line(1)[10], red << 1 | 1);
-  EXPECT_EQ(chain_map.current_row, 1u);
-  propagate_chains(1);
-  EXPECT_EQ(ring_line(2)[11], red << 1 | 1);
-  EXPECT_EQ(ring_line(2)[10], 0);
+  line(0)[10] = red << 1;
+  pic::propagate_chains(d(), 0);
+  EXPECT_EQ(line(1)[10], red << 1 | 1);
+  pic::propagate_chains(d(), 1);
+  EXPECT_EQ(line(2)[11], red << 1 | 1);
+  EXPECT_EQ(line(2)[10], 0);
 }
 
 TEST_F(DecoderTest, EveryStepCode) {
   set_picture(16, 8);
-  open(bits_from_text("0010 01 10 11 0011 000"));  // -2, -1, 0, +1, +2, end
-  record_chain(8, 0);
+  open_stream(bits_from_text("0010 01 10 11 0011 000"));  // -2, -1, 0, +1, +2, end
+  pic::record_chain(d(), 8, 0);
   const int expected_x[] = {8, 6, 5, 5, 6};
   const int codes[] = {1, 2, 3, 4, 5};
   for (int row = 0; row < 5; ++row) EXPECT_EQ(nibble(expected_x[row], row), codes[row]) << row;
-  ring_line(0)[8] = blue << 1;
-  for (int y = 0; y < 5; ++y) propagate_chains(y);
-  EXPECT_EQ(ring_line(5)[8], blue << 1 | 1);
+  line(0)[8] = blue << 1;
+  for (int y = 0; y < 5; ++y) pic::propagate_chains(d(), y);
+  EXPECT_EQ(line(5)[8], blue << 1 | 1);
 }
 
 TEST_F(DecoderTest, RowLayoutOfWidthFive) {
   set_picture(5, 3);
-  EXPECT_EQ(chain_map.row_words, 2);
-  open(bits_from_text("10 000"));
-  record_chain(4, 0);
-  EXPECT_EQ(chain_map.words[1], 3);  // the second word of row 0
-  EXPECT_EQ(chain_map.words[2], 0);  // not the next row
-  ring_line(0)[4] = green << 1;
-  propagate_chains(0);
-  EXPECT_EQ(ring_line(1)[4], green << 1 | 1);
+  open_stream(bits_from_text("10 000"));
+  pic::record_chain(d(), 4, 0);
+  const uint16_t* block = d().chains.blocks[0];
+  EXPECT_EQ(block[1], 3);                      // the second word of row 0
+  EXPECT_EQ(block[pic::chain_row_words], 0);  // not the next row
+  line(0)[4] = green << 1;
+  pic::propagate_chains(d(), 0);
+  EXPECT_EQ(line(1)[4], green << 1 | 1);
 }
 
 TEST_F(DecoderTest, OredCodesCarryOnlyInsideTheLine) {
@@ -219,16 +234,16 @@ TEST_F(DecoderTest, OredCodesCarryOnlyInsideTheLine) {
   };
   for (const auto& c : cases) {
     set_picture(16, 2);
-    clear_line_ring();
-    open(bits_from_text(std::string(c.first) + " 000 " + c.second + " 000"));
-    record_chain(c.x, 0);
-    record_chain(c.x, 0);
+    std::fill_n(line(1), 16, PixelWord{0});
+    open_stream(bits_from_text(std::string(c.first) + " 000 " + c.second + " 000"));
+    pic::record_chain(d(), c.x, 0);
+    pic::record_chain(d(), c.x, 0);
     EXPECT_EQ(nibble(c.x, 0), c.code) << c.x;
-    for (int x = 0; x < 16; ++x) ring_line(0)[x] = static_cast<PixelWord>((x + 1) << 1);
-    propagate_chains(0);
+    for (int x = 0; x < 16; ++x) line(0)[x] = static_cast<PixelWord>((x + 1) << 1);
+    pic::propagate_chains(d(), 0);
     for (int x = 0; x < 16; ++x) {
       const PixelWord expected = x == c.target ? static_cast<PixelWord>((c.x + 1) << 1 | 1) : 0;
-      EXPECT_EQ(ring_line(1)[x], expected) << "chain at " << c.x << ", cell " << x;
+      EXPECT_EQ(line(1)[x], expected) << "chain at " << c.x << ", cell " << x;
     }
   }
 }
@@ -242,21 +257,22 @@ TEST_F(DecoderTest, StepsOffTheSidesEndTheChain) {
   for (const auto& c : cases) {
     set_picture(16, 8);
     // The bits after the step that leaves are read as whatever comes next.
-    open(bits_from_text(std::string(c.steps) + " 10100101"));
-    record_chain(c.x, 0);
-    EXPECT_EQ(bits::read_bits(8), 0xA5) << c.x << " " << c.steps;
+    open_stream(bits_from_text(std::string(c.steps) + " 10100101"));
+    pic::record_chain(d(), c.x, 0);
+    EXPECT_EQ(pic::read_bits(reader(), 8), 0xA5) << c.x << " " << c.steps;
     EXPECT_EQ(nibble(c.x, 0), c.x == 5 ? 3 : 0) << c.x;
   }
 }
 
 TEST_F(DecoderTest, AChainAtTheBottomReadsItsStepsAndStoresNothing) {
   set_picture(8, 4);
-  open(bits_from_text("10 10 10 10 000 10100101"));
-  record_chain(3, 2);
+  open_stream(bits_from_text("10 10 10 10 000 10100101"));
+  pic::record_chain(d(), 3, 2);
   EXPECT_EQ(nibble(3, 2), 3);  // line 2 to the last line 3
   EXPECT_EQ(nibble(3, 3), 0);  // nothing below the last line
-  EXPECT_EQ(bits::read_bits(8), 0xA5);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(chain_map.words[i], i == 4 ? 3 << 12 : 0) << i;
+  EXPECT_EQ(pic::read_bits(reader(), 8), 0xA5);
+  for (int row = 0; row < 4; ++row)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(nibble(x, row), row == 2 && x == 3 ? 3 : 0) << row;
 }
 
 TEST_F(DecoderTest, RunsFillLinesAndCrossLineEnds) {
@@ -270,8 +286,8 @@ TEST_F(DecoderTest, RunsFillLinesAndCrossLineEnds) {
   pic_encoder::put_length(s, 7);  // to the end of line 1
   EXPECT_EQ(decode(plain(8, 2), s), 0);
   const PixelWord r = red << 1, g = green << 1;
-  const std::vector<PixelWord> line0(ring_line(0), ring_line(0) + 8);
-  const std::vector<PixelWord> line1(ring_line(1), ring_line(1) + 8);
+  const std::vector<PixelWord> line0(line(0), line(0) + 8);
+  const std::vector<PixelWord> line1(line(1), line(1) + 8);
   EXPECT_EQ(line0, (std::vector<PixelWord>{0, 0, 0, 0, r, r, r, r}));
   EXPECT_EQ(line1, (std::vector<PixelWord>{r, g, g, g, g, g, g, g}));
 }
@@ -289,10 +305,10 @@ TEST_F(DecoderTest, ChainedCellsInRunsAndUnderNewColours) {
   pic_encoder::put_length(s, 11);  // blue on, then red from (0, 1) to the end
   EXPECT_EQ(decode(plain(4, 3), s), 0);
   const PixelWord r = red << 1, b = blue << 1;
-  EXPECT_EQ(std::vector<PixelWord>(ring_line(0), ring_line(0) + 4),
+  EXPECT_EQ(std::vector<PixelWord>(line(0), line(0) + 4),
             (std::vector<PixelWord>{r, b, b, b}));
   for (int y = 1; y < 3; ++y)
-    EXPECT_EQ(std::vector<PixelWord>(ring_line(y), ring_line(y) + 4),
+    EXPECT_EQ(std::vector<PixelWord>(line(y), line(y) + 4),
               (std::vector<PixelWord>{r, r, r, r}))
         << y;
   EXPECT_EQ(lookup[red], 9);  // the chained cell counted once, under its colour
@@ -309,7 +325,7 @@ TEST_F(DecoderTest, ChainedCellsInRunsAndUnderNewColours) {
   pic_encoder::put_length(t, 4);
   std::fill(lookup.begin(), lookup.end(), 0);
   EXPECT_EQ(decode(plain(4, 2), t), 0);
-  EXPECT_EQ(std::vector<PixelWord>(ring_line(1), ring_line(1) + 4),
+  EXPECT_EQ(std::vector<PixelWord>(line(1), line(1) + 4),
             (std::vector<PixelWord>{b, b, b, b}));
   EXPECT_EQ(lookup[red], 4);
 }
@@ -323,15 +339,14 @@ TEST_F(DecoderTest, ACutHeightEndsAfterLine511WithoutReadingOn) {
   EXPECT_EQ(decode(plain(1, 600), s), 0);
   EXPECT_EQ(picture_info.height, 512);
   EXPECT_EQ(lookup[red], 512);
-  EXPECT_EQ(chain_map.current_row, 512u);
+  EXPECT_EQ(d().y, 512);
 }
 
 TEST_F(DecoderTest, EmptyPicturesReadNothing) {
   for (const auto& [width, height] : {std::pair{0, 8}, std::pair{8, 0}, std::pair{0, 0}}) {
     // The file ends with the header: any bit wanted would stop the run.
     EXPECT_EQ(decode(plain(static_cast<uint16_t>(width), static_cast<uint16_t>(height)), {}), 0);
-    EXPECT_NE(chain_map.words, nullptr);
-    EXPECT_EQ(chain_map.rows, height);
+    EXPECT_EQ(d().lines, height);
   }
 }
 
@@ -362,8 +377,8 @@ TEST_F(DecoderTest, DeepComponentsDecode) {
   h.mode = 1;
   h.depth = 255;
   EXPECT_EQ(decode(h, s), 0);
-  EXPECT_EQ(ring_line(0)[0], (green | blue) << 1);
-  EXPECT_EQ(ring_line(0)[1], (green | blue) << 1);
+  EXPECT_EQ(line(0)[0], (green | blue) << 1);
+  EXPECT_EQ(line(0)[1], (green | blue) << 1);
 }
 
 // Two new colours and a last length of k = 5: 48 stream bits, whole bytes.
@@ -391,14 +406,12 @@ TEST_F(DecoderTest, AFileOfWholeChunksDecodesToItsLastBit) {
   ASSERT_EQ(bytes.size(), 8192u);
   open(bytes);
   read_header(false);
-  ASSERT_TRUE(allocate_chain_map());
   EXPECT_EQ(preload_picture(), 0);
   EXPECT_EQ(lookup[blue], 7);
 
   bytes.pop_back();
   open(bytes);
   read_header(false);
-  ASSERT_TRUE(allocate_chain_map());
   EXPECT_EQ(expect_end([] { preload_picture(); }).message, "file read error");
   EXPECT_EQ(lookup[blue], 8);  // the colours before the missing byte were read
 }

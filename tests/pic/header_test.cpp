@@ -1,6 +1,6 @@
 // The header: magic, comment storage, fields and flags, palettes, the choice
 // of the ratios and the left margin, and the range checks.
-#include "pic/header.h"
+#include "control/picture.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 
 #include "control/fatal_stop.h"
 #include "control/options.h"
-#include "pic/bit_reader.h"
 #include "pic/pic_fixture.h"
 
 namespace {
@@ -38,7 +37,7 @@ class HeaderTest : public pic_test::PicTest {
   std::string stop_message(const HeaderFields& header, bool keep_comment = true) {
     return expect_end([&] { read(header, keep_comment); }).message;
   }
-  void expect_in_step() { EXPECT_EQ(bits::read_bits(8), marker); }
+  void expect_in_step() { EXPECT_EQ(pic::read_bits(reader(), 8), marker); }
   std::string stored() const {
     return std::string(reinterpret_cast<const char*>(message_buffer.bytes),
                        message_buffer.write_position);

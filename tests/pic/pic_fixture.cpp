@@ -4,9 +4,7 @@
 #include "colour/palette.h"
 #include "control/fatal_stop.h"
 #include "control/options.h"
-#include "pic/bit_reader.h"
-#include "pic/decoder.h"
-#include "pic/header.h"
+#include "control/picture.h"
 #include "platform/files.h"
 #include "platform/host_hooks.h"
 #include "platform/keyboard.h"
@@ -39,24 +37,19 @@ void PicTest::SetUp() {
   platform::set_host_hooks(std::move(hooks));
   tavlo::reset_settings();
   tavlo::reset_fatal_stop();
-  tavlo::bits::reset();
-  tavlo::reset_colour_cache();
   tavlo::reset_picture_info();
   tavlo::reset_message_buffer();
-  ASSERT_TRUE(tavlo::allocate_line_ring());
+  ASSERT_TRUE(tavlo::reserve_picture_decoder());
   tavlo::ColourLookup = lookup.data();
   tavlo::ColourMarks = marks.data();
   tavlo::PaletteSize = 0;
 }
 
 void PicTest::TearDown() {
-  tavlo::release_chain_map();
-  tavlo::release_line_ring();
+  tavlo::release_picture_decoder();
   tavlo::ColourLookup = nullptr;
   tavlo::ColourMarks = nullptr;
   if (handle_ != -1) platform::dos_close(handle_);
-  tavlo::bit_reader.handle = platform::no_file;
-  tavlo::bits::reset();
   platform::set_host_hooks({});
 }
 
@@ -64,7 +57,15 @@ void PicTest::open(std::vector<uint8_t> bytes) {
   if (handle_ != -1) platform::dos_close(handle_);
   file_ = std::move(bytes);
   handle_ = platform::open_memory_file(file_);
-  tavlo::bits::set_input(handle_);
+  tavlo::set_picture_file(handle_);
+}
+
+void PicTest::open_stream(std::vector<uint8_t> bytes) {
+  file_ = std::move(bytes);
+  tavlo::pic::ByteSource source;
+  source.memory = file_.data();
+  source.memory_size = file_.size();
+  tavlo::pic::set_source(tavlo::picture_decoder.reader, source);
 }
 
 void PicTest::open_picture(const pic_encoder::HeaderFields& header,
@@ -87,8 +88,10 @@ platform::RunEnded PicTest::expect_end(const std::function<void()>& body) {
 }
 
 std::size_t PicTest::bits_taken() const {
-  const auto& r = tavlo::bit_reader;
-  return r.current * 8u + 8u - r.bits_left;
+  const auto& r = tavlo::picture_decoder.reader;
+  return static_cast<std::size_t>(r.next - r.buffer) * 8u - static_cast<std::size_t>(r.count);
 }
+
+tavlo::pic::BitReader& PicTest::reader() { return tavlo::picture_decoder.reader; }
 
 }  // namespace pic_test

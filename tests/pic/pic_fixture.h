@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "encoder/pic_writer.h"
+#include "pic/bit_reader.h"
 #include "platform/exit.h"
 
 namespace pic_test {
@@ -24,8 +25,11 @@ class PicTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Makes these bytes the open file of the bit reader.
+  // Makes these bytes the viewer's open picture file.
   void open(std::vector<uint8_t> bytes);
+  // These bytes as the input of the viewer's decoder's reader alone, the
+  // rest of the decoder as it stands.
+  void open_stream(std::vector<uint8_t> bytes);
   // The header, then the stream bits given (the last byte padded with zeros).
   void open_picture(const pic_encoder::HeaderFields& header, const pic_encoder::BitWriter& stream);
 
@@ -35,6 +39,8 @@ class PicTest : public ::testing::Test {
   // Bits of the open file taken so far, for files of one chunk once a bit
   // has been taken.
   std::size_t bits_taken() const;
+  // The viewer's decoder's reader, for checks that a read stopped in step.
+  static tavlo::pic::BitReader& reader();
 
   std::string console;
   int polls = 0;

@@ -1,12 +1,11 @@
 // The pre-load pass: saturating pixel counts, colour marks and PaletteSize,
 // accumulated over the files of a set, and the keyboard after each line.
-#include "pic/preload.h"
+#include "control/preload.h"
 
 #include <gtest/gtest.h>
 
 #include "colour/palette.h"
-#include "pic/decoder.h"
-#include "pic/header.h"
+#include "control/picture.h"
 #include "pic/pic_fixture.h"
 
 namespace {
@@ -41,14 +40,9 @@ class PreloadTest : public pic_test::PicTest {
     HeaderFields h;
     h.width = width;
     h.height = height;
-    reset_colour_cache();
     open_picture(h, stream);
     read_header(false);
-    EXPECT_TRUE(allocate_chain_map());
-    const int result = preload_picture();
-    release_chain_map();
-    clear_line_ring();
-    return result;
+    return preload_picture();
   }
 };
 
@@ -131,19 +125,6 @@ TEST_F(PreloadTest, EscapeBreaks) {
   const auto end = expect_end([&] { preload(4, 4, s); });
   EXPECT_EQ(end.status, 1);
   EXPECT_EQ(end.message, "break");
-}
-
-TEST_F(PreloadTest, TheLineStepCarriesChainsAndMovesTheMapOn) {
-  picture_info.width = 4;
-  picture_info.height = 2;
-  ASSERT_TRUE(allocate_chain_map());
-  chain_map.words[0] = 5 << 4;  // column 1: two to the right
-  ring_line(0)[1] = red << 1;
-  ring_line(1)[0] = 0x1111;  // the old contents of the next line go
-  EXPECT_EQ(preload_line_step(0), 0);
-  EXPECT_EQ(ring_line(1)[0], 0);
-  EXPECT_EQ(ring_line(1)[3], red << 1 | 1);
-  EXPECT_EQ(chain_map.current_row, 1u);
 }
 
 }  // namespace

@@ -10,8 +10,7 @@
 #include "colour/colour_tables.h"
 #include "control/fatal_stop.h"
 #include "control/options.h"
-#include "pic/decoder.h"
-#include "pic/header.h"
+#include "control/picture.h"
 #include "platform/exit.h"
 #include "platform/host_hooks.h"
 #include "platform/keyboard.h"
@@ -72,15 +71,14 @@ class Emission : public ::testing::Test {
     tavlo::reset_fatal_stop();
     tavlo::reset_emit_position();
     tavlo::build_product_table();
-    ASSERT_TRUE(tavlo::allocate_line_ring());
+    ASSERT_TRUE(tavlo::reserve_picture_decoder());
     ASSERT_TRUE(tavlo::allocate_colour_lookup());
     for (int c = 0; c < tavlo::colour_count; ++c)
       tavlo::ColourLookup[c] = index_of(static_cast<uint16_t>(c));
   }
   void TearDown() override {
-    tavlo::release_chain_map();
     tavlo::release_colour_tables();
-    tavlo::release_line_ring();
+    tavlo::release_picture_decoder();
     platform::set_host_hooks({});
   }
 
@@ -116,10 +114,9 @@ class Emission : public ::testing::Test {
     tavlo::x_scale = {static_cast<int16_t>(x_repeat), 1};
     tavlo::y_scale = {1, 1};
     tavlo::start_picture_scaling(false);
-    EXPECT_TRUE(tavlo::allocate_chain_map());
     int result = 0;
     for (int y = 0; y < height && result == 0; ++y) {
-      tavlo::PixelWord* line = tavlo::ring_line(y);
+      tavlo::PixelWord* line = tavlo::pic::ring_line(tavlo::picture_decoder, y);
       for (int x = 0; x < width; ++x) line[x] = static_cast<tavlo::PixelWord>(colour_at(x, y) << 1);
       result = tavlo::emit_line(y);
     }
@@ -340,27 +337,6 @@ TEST_F(Emission, ClearScreenClearsWholeBanks) {
     EXPECT_EQ(std::count(memory + cleared, memory + cleared + filled, 0xAB),
               static_cast<long>(filled));
   }
-}
-
-TEST_F(Emission, CarriesChainsIntoTheNextLine) {
-  use(vga8);
-  tavlo::picture_info.width = 8;
-  tavlo::picture_info.height = 2;
-  ASSERT_TRUE(tavlo::allocate_chain_map());
-  // Row 0: code 1 at column 2, code 3 at column 4, code 5 at column 5.
-  tavlo::chain_map.words[0] = 1 << 8;
-  tavlo::chain_map.words[1] = 3 | 5 << 4;
-  const tavlo::PixelWord start[8] = {2, 4, 6, 8, 10, 12, 14, 16};
-  std::copy_n(start, 8, tavlo::ring_line(0));
-  std::fill_n(tavlo::ring_line(1), 8, tavlo::PixelWord{0x7777});
-  tavlo::picture_info.left_margin = 0;
-  tavlo::x_scale = tavlo::y_scale = {1, 1};
-  tavlo::start_picture_scaling(false);
-  ASSERT_EQ(tavlo::emit_line(0), 0);
-  const tavlo::PixelWord* next = tavlo::ring_line(1);
-  EXPECT_EQ(std::vector<tavlo::PixelWord>(next, next + 8),
-            (std::vector<tavlo::PixelWord>{6 | 1, 0, 0, 0, 10 | 1, 0, 0, 12 | 1}));
-  EXPECT_EQ(tavlo::chain_map.current_row, 1u);
 }
 
 TEST_F(Emission, PollsTheKeyboardAfterEveryPictureLine) {

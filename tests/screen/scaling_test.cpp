@@ -7,8 +7,7 @@
 
 #include "colour/convert.h"
 #include "control/options.h"
-#include "pic/decoder.h"
-#include "pic/header.h"
+#include "control/picture.h"
 
 namespace {
 
@@ -30,11 +29,11 @@ class Scaling : public ::testing::Test {
   void SetUp() override {
     tavlo::reset_settings();
     tavlo::build_product_table();
-    ASSERT_TRUE(tavlo::allocate_line_ring());
+    ASSERT_TRUE(tavlo::reserve_picture_decoder());
     tavlo::picture_info = tavlo::PictureInfo{};
     tavlo::picture_info.left_margin = 0;
   }
-  void TearDown() override { tavlo::release_line_ring(); }
+  void TearDown() override { tavlo::release_picture_decoder(); }
 
   void picture(int width, tavlo::ScaleRatio x, tavlo::ScaleRatio y, bool blending) {
     tavlo::picture_info.width = static_cast<uint16_t>(width);
@@ -50,7 +49,7 @@ class Scaling : public ::testing::Test {
                         std::vector<std::vector<uint16_t>>* screen = nullptr) {
     std::vector<int> completed_by;
     for (int y = 0; y < height; ++y) {
-      PixelWord* ring = tavlo::ring_line(y);
+      PixelWord* ring = tavlo::pic::ring_line(tavlo::picture_decoder, y);
       for (int x = 0; x < tavlo::picture_info.width; ++x) ring[x] = make(y, x);
       while (tavlo::next_screen_line(y)) {
         completed_by.push_back(y);
@@ -95,7 +94,7 @@ TEST_F(Scaling, SteppingPicksWholeLinesDownThePicture) {
     picture(4, {1, 1}, {static_cast<int16_t>(c.n), static_cast<int16_t>(c.d)}, false);
     std::vector<int> shown;
     for (int y = 0; y < 8; ++y) {
-      std::fill_n(tavlo::ring_line(y), 4, grey(static_cast<unsigned>(y + 1)));
+      std::fill_n(tavlo::pic::ring_line(tavlo::picture_decoder, y), 4, grey(static_cast<unsigned>(y + 1)));
       while (tavlo::next_screen_line(y)) shown.push_back(tavlo::blend_line.pixels[3] >> 1 & 31);
     }
     std::vector<int> expected;
@@ -143,7 +142,7 @@ TEST_F(Scaling, ThreeToTwoDownBlendsEveryOtherPairOfLines) {
   picture(1, {1, 1}, {3, 2}, true);
   std::vector<int> levels;
   for (int y = 0; y < 6; ++y) {
-    tavlo::ring_line(y)[0] = grey(static_cast<unsigned>(4 * y));
+    tavlo::pic::ring_line(tavlo::picture_decoder, y)[0] = grey(static_cast<unsigned>(4 * y));
     while (tavlo::next_screen_line(y)) levels.push_back(tavlo::blend_line.components[0][0] >> 6);
   }
   // Lines 0, mean of 0 and 1, 1, 2, mean of 2 and 3, 3, 4, mean of 4 and 5, 5.
@@ -215,7 +214,7 @@ TEST_F(Scaling, ThreeToTwentyBlendsEightLinesForTheSecondScreenLine) {
     std::vector<int> levels;
     std::vector<int> by;
     for (int y = 0; y < 14; ++y) {
-      tavlo::ring_line(y)[0] = grey(y == j ? 20 : 0);
+      tavlo::pic::ring_line(tavlo::picture_decoder, y)[0] = grey(y == j ? 20 : 0);
       while (tavlo::next_screen_line(y)) {
         by.push_back(y);
         levels.push_back(tavlo::blend_line.components[0][1] >> 6);
@@ -230,8 +229,8 @@ TEST_F(Scaling, BlendedLineWaitsForItsLastSourceLine) {
   // The first 2:3 screen line needs lines 0 and 1; asked after line 0 the
   // answer is false and the vertical state stays as it was.
   picture(1, {1, 1}, {2, 3}, true);
-  tavlo::ring_line(0)[0] = grey(3);
-  tavlo::ring_line(1)[0] = grey(9);
+  tavlo::pic::ring_line(tavlo::picture_decoder, 0)[0] = grey(3);
+  tavlo::pic::ring_line(tavlo::picture_decoder, 1)[0] = grey(9);
   EXPECT_FALSE(tavlo::next_screen_line(0));
   EXPECT_EQ(tavlo::vertical_scaling.next_source_line, 0);
   EXPECT_EQ(tavlo::vertical_scaling.a, 2);
