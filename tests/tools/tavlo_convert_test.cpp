@@ -250,6 +250,33 @@ TEST(TavloConvert, FilesGivenByNameFailWithTheirReasonAndTheBatchGoesOn) {
                           "\",\"error\":\"no PIC file\"}\n");
 }
 
+TEST(TavloConvert, AnInterruptedRunLeavesNoPartialFileAndARerunConvertsTheRest) {
+  test_support::TempDir dir;
+  const auto gradient =
+      test_support::read_file(fs::path(TAVLO_SOURCE_DIR) / "examples/gradient.pic");
+  constexpr int count = 60;
+  for (int i = 0; i < count; ++i) dir.write("in/g" + std::to_string(i) + ".pic", gradient);
+  const fs::path out = dir.path() / "out";
+  const std::string command = std::string(TAVLO_CONVERT_BINARY) + " -j 2 -o " + quoted(out) + " " +
+                              quoted(dir.path() / "in");
+  // Interrupted once the first PNG is there.
+  const auto interrupted = test_support::run_shell(
+      command + " 2>/dev/null & until [ -n \"$(ls " + quoted(out) +
+      " 2>/dev/null)\" ]; do sleep 0.01; done; kill -INT $!; wait $!; echo $?");
+  EXPECT_EQ(interrupted.output, "130\n") << "ended by the interrupt";
+  int done = 0;
+  for (const auto& entry : fs::directory_iterator(out)) {
+    EXPECT_EQ(entry.path().extension(), ".png") << entry.path() << ": no temporary left";
+    EXPECT_EQ(read_png(entry.path()).rgb.size(), 640u * 480 * 3) << entry.path();
+    ++done;
+  }
+  ASSERT_LT(done, count) << "the run ended before the interrupt";
+  const Outcome rerun = convert(command.substr(command.find(" -j")));
+  EXPECT_EQ(rerun.status, 0);
+  EXPECT_EQ(rerun.err, "converted " + std::to_string(count - done) + ", skipped " +
+                           std::to_string(done) + ", failed 0\n");
+}
+
 TEST(TavloConvert, TheThumbnailersCommandWritesAPngWithinTheSize) {
   std::ifstream entry(fs::path(TAVLO_SOURCE_DIR) / "tools/desktop/tavlo-pic.thumbnailer");
   std::string line, exec;
