@@ -1,6 +1,8 @@
 #include "convert/input_walk.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
