@@ -16,8 +16,10 @@ namespace {
 
 bool is_png_extension(const fs::path& name) {
   const std::string extension = name.extension().string();
-  return extension.size() == 4 && std::equal(extension.begin(), extension.end(), ".png",
-                                             [](char a, char b) { return std::tolower(a) == b; });
+  return extension.size() == 4 &&
+         std::equal(extension.begin(), extension.end(), ".png", [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
 }
 
 // Whether the file begins with the magic bytes; an error when it cannot be read.
