@@ -8,16 +8,20 @@
 //   flat      768 x 512, flat-colour shapes: long runs and chains
 //   palette8  768 x 512 in 256 colours (depth 8)
 //   palette4  768 x 512 in 16 colours (depth 4)
+//
+//   bench_decode [benchmark options]
+//   bench_decode --write DIR     writes the pictures as DIR/NAME.pic and .png
 #include <benchmark/benchmark.h>
 #include <spng.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/photo.h"
 #include "encoder/encoder.h"
 #include "tavlo/pic.h"
 
@@ -26,33 +30,20 @@ namespace {
 constexpr int width = 768;
 constexpr int height = 512;
 
-pic_encoder::Image draw(uint64_t seed, bool noisy, bool flat) {
+// Hills under a sky and a sun: a few flat colours with curved edges.
+pic_encoder::Image flat_shapes() {
   pic_encoder::Image image{width, height, {}};
   image.rgb.resize(std::size_t(width) * height * 3);
-  std::mt19937 random(static_cast<unsigned>(seed));
-  std::normal_distribution<double> noise(0.0, noisy ? 6.0 : 0.0);
   uint8_t* p = image.rgb.data();
+  constexpr uint8_t colours[4][3] = {{90, 140, 220}, {40, 120, 60}, {30, 90, 40}, {80, 60, 30}};
+  constexpr uint8_t sun[3] = {250, 220, 80};
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      double r, g, b;
-      if (flat) {
-        // Hills under a sky: a few flat colours with curved edges.
-        const double ridge = 300 + 60 * std::sin(x / 90.0) + 30 * std::sin(x / 23.0);
-        const bool sun = (x - 600) * (x - 600) + (y - 120) * (y - 120) < 60 * 60;
-        const int band = y < ridge ? 0 : 1 + static_cast<int>((y - ridge) / 60) % 3;
-        const double colours[4][3] = {{90, 140, 220}, {40, 120, 60}, {30, 90, 40}, {80, 60, 30}};
-        r = sun ? 250 : colours[band][0];
-        g = sun ? 220 : colours[band][1];
-        b = sun ? 80 : colours[band][2];
-      } else {
-        r = 40 + 180.0 * x / width;
-        g = 60 + 150.0 * y / height;
-        b = 128 + 100.0 * ((x - y) % 256) / 256.0 - 50.0;
-      }
-      for (const double channel : {r, g, b}) {
-        const double v = channel + noise(random);
-        *p++ = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-      }
+      const double ridge = 300 + 60 * std::sin(x / 90.0) + 30 * std::sin(x / 23.0);
+      const bool in_sun = (x - 600) * (x - 600) + (y - 120) * (y - 120) < 60 * 60;
+      const int band = y < ridge ? 0 : 1 + static_cast<int>((y - ridge) / 60) % 3;
+      const uint8_t* c = in_sun ? sun : colours[band];
+      for (int i = 0; i < 3; ++i) *p++ = c[i];
     }
   }
   return image;
@@ -130,10 +121,10 @@ const std::map<std::string, Picture>& pictures() {
       p.png = png_of(p.pic, depth <= 8);
       made[name] = std::move(p);
     };
-    add("photo", draw(1, true, false), 15);
-    add("flat", draw(2, false, true), 15);
-    add("palette8", draw(3, true, false), 8);
-    add("palette4", draw(4, false, true), 4);
+    add("photo", bench::photo_like(width, height), 15);
+    add("flat", flat_shapes(), 15);
+    add("palette8", bench::photo_like(width, height), 8);
+    add("palette4", flat_shapes(), 4);
     return made;
   }();
   return all;
@@ -190,7 +181,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+    std::fprintf(stderr, "bench_decode: cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+  std::fclose(f);
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--write") {
+    for (const auto& [name, picture] : pictures()) {
+      write_file(std::string(argv[2]) + "/" + name + ".pic", picture.pic);
+      write_file(std::string(argv[2]) + "/" + name + ".png", picture.png);
+    }
+    return 0;
+  }
   for (const char* name : {"photo", "flat", "palette8", "palette4"}) {
     benchmark::RegisterBenchmark(("Pic/" + std::string(name)).c_str(), BM_Pic, std::string(name))
         ->Unit(benchmark::kMicrosecond);

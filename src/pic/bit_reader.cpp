@@ -45,10 +45,33 @@ void fill_slow(BitReader& r, int n) {
     if (r.next == r.end && !read_chunk(r)) {
       // Zeros from here on, as many as anything may want.
       r.failed = true;
-      r.count = 64;
+      r.window = r.count == 0 ? 0 : r.window & ~(~uint64_t{0} >> r.count);
+      r.count = 63;
       return;
     }
   }
+}
+
+uint32_t read_long_length(BitReader& r) {
+  // Through the prefix as far as the window goes at a time, so that the
+  // next chunk is read only when the code reaches into it.
+  uint32_t k = 0;
+  for (;;) {
+    fill(r, 1);
+    const int ones = std::countl_one(r.window);
+    if (ones < r.count) {
+      k += static_cast<uint32_t>(ones) + 1;
+      skip(r, ones + 1);
+      break;
+    }
+    k += static_cast<uint32_t>(r.count);
+    r.window = 0;
+    r.count = 0;
+  }
+  const uint32_t value = read_long_bits(r, k);
+  // 2^k in 32 bits: a prefix of 32 bits or more adds nothing.
+  const uint32_t power = k < 32 ? uint32_t{1} << k : 0;
+  return value + power - 1;
 }
 
 }  // namespace tavlo::pic

@@ -6,7 +6,9 @@
 // with the last bit the picture needs decodes without error and the reads
 // happen in the same order as a byte-at-a-time reader would make them.
 //
-// Unread bits wait in a 64-bit window, left-aligned, with zeros below them.
+// Unread bits wait in a 64-bit window, left-aligned; below them it may hold
+// the first bits of the next byte of the chunk, which the next refill puts
+// there again.
 // When the input ends while bits are still wanted, the reader marks itself
 // failed and hands out zeros from then on: every loop over the stream still
 // ends (a zero bit closes a length prefix, a chain and a run), and the
@@ -31,59 +33,88 @@ struct ByteSource {
 
 constexpr std::size_t chunk_size = 4096;
 
-struct BitReader {
-  uint64_t window = 0;            // unread bits at the top, zeros below
-  int count = 0;                  // unread bits in the window, 0..64
+// The part of the reader that every bit taken touches.
+struct BitWindow {
+  uint64_t window = 0;            // unread bits at the top
+  int count = 0;                  // unread bits in the window, 0..63
   const uint8_t* next = nullptr;  // the chunk's bytes not yet in the window
   const uint8_t* end = nullptr;
+};
+
+struct BitReader : BitWindow {
   bool failed = false;      // the input ended or failed while bits were wanted
   bool memory_given = false;  // a memory source hands out its block once
   ByteSource source;
   uint8_t buffer[chunk_size];
 };
 
+// A decoding loop's own copy of a reader's window, so that the window can
+// stay in registers: it is put back (save) before anything else uses the
+// reader and taken again (load) after.
+struct LocalBits : BitWindow {
+  BitReader* home;
+  explicit LocalBits(BitReader& reader) : BitWindow(reader), home(&reader) {}
+  void save() const { static_cast<BitWindow&>(*home) = *this; }
+  void load() { static_cast<BitWindow&>(*this) = *home; }
+};
+
 // Empties the reader: the next bit wanted reads a fresh chunk.
 void reset(BitReader& r);
 void set_source(BitReader& r, const ByteSource& source);
 
-// Moves whole bytes of the current chunk into the window while it has room;
-// never reads a new chunk.
-inline void refill(BitReader& r) {
-  if (r.end - r.next >= 8 && r.count <= 56) {
+// Makes at least n bits (n <= 56) unread, reading the next chunk only when
+// the current one cannot give them; marks the reader failed when the input
+// has none left.
+void fill_slow(BitReader& r, int n);
+inline void fill_slow(LocalBits& r, int n) {
+  r.save();
+  fill_slow(*r.home, n);
+  r.load();
+}
+
+inline bool failed(const BitReader& r) { return r.failed; }
+inline bool failed(const LocalBits& r) { return r.home->failed; }
+
+// The reads work on a reader or on a loop's copy of one (Bits).
+
+// Moves whole bytes of the current chunk into the window; never reads a new
+// chunk. Without a branch on the count: eight bytes are loaded, the whole
+// bytes that fit are taken, and the window ends with 56 to 63 bits.
+template <class Bits>
+inline void refill(Bits& r) {
+  if (r.end - r.next >= 8) {
     uint64_t bytes;
     std::memcpy(&bytes, r.next, 8);
     if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
     r.window |= bytes >> r.count;
-    const int taken = (64 - r.count) >> 3;
-    r.next += taken;
-    r.count += taken * 8;
+    r.next += (63 - r.count) >> 3;
+    r.count |= 56;
     return;
   }
-  while (r.count <= 56 && r.next < r.end) {
+  while (r.count <= 55 && r.next < r.end) {
     r.window |= uint64_t{*r.next++} << (56 - r.count);
     r.count += 8;
   }
 }
 
-// Makes at least n bits (n <= 57) unread, reading the next chunk only when
-// the current one cannot give them; marks the reader failed when the input
-// has none left.
-void fill_slow(BitReader& r, int n);
-
-inline void fill(BitReader& r, int n) {
+template <class Bits>
+inline void fill(Bits& r, int n) {
   if (r.count < n) fill_slow(r, n);
 }
 
-// The next n bits (n <= 32) without taking them; fill first.
-inline uint32_t peek(const BitReader& r, int n) {
+// The next n bits (1 <= n <= 32) without taking them; fill first.
+template <class Bits>
+inline uint32_t peek(const Bits& r, int n) {
   return static_cast<uint32_t>(r.window >> (64 - n));
 }
-inline void skip(BitReader& r, int n) {
+template <class Bits>
+inline void skip(Bits& r, int n) {
   r.window <<= n;
   r.count -= n;
 }
 
-inline unsigned read_bit(BitReader& r) {
+template <class Bits>
+inline unsigned read_bit(Bits& r) {
   fill(r, 1);
   const unsigned bit = static_cast<unsigned>(r.window >> 63);
   skip(r, 1);
@@ -91,7 +122,8 @@ inline unsigned read_bit(BitReader& r) {
 }
 
 // Up to 32 bits, first bit most significant; a count of 0 reads nothing.
-inline uint32_t read_bits32(BitReader& r, int n) {
+template <class Bits>
+inline uint32_t read_bits32(Bits& r, int n) {
   if (n == 0) return 0;
   fill(r, n);
   const uint32_t value = peek(r, n);
@@ -100,7 +132,8 @@ inline uint32_t read_bits32(BitReader& r, int n) {
 }
 
 // Any number of bits: all are taken, the last 32 of them are kept.
-inline uint32_t read_long_bits(BitReader& r, unsigned n) {
+template <class Bits>
+inline uint32_t read_long_bits(Bits& r, unsigned n) {
   if (n <= 32) return read_bits32(r, static_cast<int>(n));
   uint64_t value = 0;
   while (n > 0) {
@@ -111,14 +144,19 @@ inline uint32_t read_long_bits(BitReader& r, unsigned n) {
   return static_cast<uint32_t>(value);
 }
 
-inline uint16_t read_bits(BitReader& r, unsigned n) {
+template <class Bits>
+inline uint16_t read_bits(Bits& r, unsigned n) {
   return static_cast<uint16_t>(read_long_bits(r, n));
 }
 
-inline unsigned read_pair(BitReader& r) { return read_bits32(r, 2); }
+template <class Bits>
+inline unsigned read_pair(Bits& r) {
+  return read_bits32(r, 2);
+}
 
 // A field of `width` bits of which only the first min(width, keep) are kept.
-inline uint16_t read_field_top(BitReader& r, unsigned width, unsigned keep) {
+template <class Bits>
+inline uint16_t read_field_top(Bits& r, unsigned width, unsigned keep) {
   if (width <= keep) return read_bits(r, width);
   const uint16_t top = read_bits(r, keep);
   read_long_bits(r, width - keep);
@@ -126,31 +164,29 @@ inline uint16_t read_field_top(BitReader& r, unsigned width, unsigned keep) {
 }
 
 // The variable-length run length: k - 1 one-bits and a zero, then k bits v;
-// the length is v + 2^k - 1 in 32 bits.
-inline uint32_t read_length(BitReader& r) {
-  uint32_t k = 0;
-  for (;;) {
-    fill(r, 1);
-    // The zeros below the unread bits stop the count at r.count.
+// the length is v + 2^k - 1 in 32 bits. Codes of up to 36 bits (k <= 18,
+// every run of a picture up to 768 x 512) come straight from the window.
+uint32_t read_long_length(BitReader& r);
+inline uint32_t read_long_length(LocalBits& r) {
+  r.save();
+  const uint32_t length = read_long_length(*r.home);
+  r.load();
+  return length;
+}
+
+template <class Bits>
+inline uint32_t read_length(Bits& r) {
+  refill(r);
+  if (r.count >= 36) {
     const int ones = std::countl_one(r.window);
-    if (ones < r.count) {
-      k += static_cast<uint32_t>(ones) + 1;
-      if (ones == 63) {
-        r.window = 0;  // a shift by 64 would leave the window as it is
-        r.count = 0;
-      } else {
-        skip(r, ones + 1);
-      }
-      break;
+    if (ones < 18) {
+      const int k = ones + 1;
+      const uint32_t value = static_cast<uint32_t>(r.window >> (64 - 2 * k)) & ((1u << k) - 1);
+      skip(r, 2 * k);
+      return value + (1u << k) - 1;
     }
-    k += static_cast<uint32_t>(r.count);
-    r.window = 0;
-    r.count = 0;
   }
-  // The common short codes come from the window in one step.
-  const uint32_t value = k <= 32 ? read_bits32(r, static_cast<int>(k)) : read_long_bits(r, k);
-  const uint32_t power = k < 32 ? uint32_t{1} << k : 0;
-  return value + power - 1;
+  return read_long_length(r);
 }
 
 }  // namespace tavlo::pic

@@ -43,13 +43,15 @@ inline int widen(unsigned value, unsigned width) {
 
 // A direct-colour component of any width as a 5-bit intensity: wider ones
 // keep their top 5 bits.
-inline int read_component(BitReader& r, unsigned width) {
+template <class Bits>
+inline int read_component(Bits& r, unsigned width) {
   if (width == 5) return read_bits32(r, 5);
   if (width < 5) return widen(read_bits(r, width), width);
   return read_field_top(r, width, 5);
 }
 
-inline uint16_t read_new_direct(BitReader& r, const Header& h) {
+template <class Bits>
+inline uint16_t read_new_direct(Bits& r, const Header& h) {
   const unsigned n = h.component_bits;
   const unsigned id_low = h.type & 7;
   int green, red, blue;
@@ -80,9 +82,8 @@ inline Form colour_form(const Header& h) {
   return Form::direct;
 }
 
-template <Form form>
-inline PixelWord read_colour(Decoder& d) {
-  BitReader& r = d.reader;
+template <Form form, class Bits>
+[[gnu::always_inline]] inline PixelWord read_colour(Decoder& d, Bits& r) {
   if constexpr (form == Form::basic) {
     // A cache flag, then a 7-bit slot or a 15-bit colour: 16 bits at most,
     // taken from the window at once unless the chunk is nearly used up.
@@ -115,7 +116,7 @@ inline PixelWord read_colour(Decoder& d) {
 
 template <Form form, class Consumer>
 Progress decode_form(Decoder& d, Consumer& consumer, int until) {
-  BitReader& r = d.reader;
+  LocalBits r(d.reader);
   const int width = d.header.width;
   const int lines = d.lines;
   // x is the column filled last; a line is complete when the next cell
@@ -132,7 +133,8 @@ Progress decode_form(Decoder& d, Consumer& consumer, int until) {
       // The cells before the new colour, counted in 32 bits: a length that
       // wrapped to 0 is a run of 2^32 - 1, which the picture's end cuts short.
       run = read_length(r) - 1;
-      if (r.failed) {
+      if (failed(r)) {
+        r.save();
         if (d.error == Error::none) d.error = Error::read;
         return Progress::failed;
       }
@@ -140,8 +142,12 @@ Progress decode_form(Decoder& d, Consumer& consumer, int until) {
     in_run = false;
     for (;;) {
       if (x + 1 == width) {
-        if (consumer.line_done(y)) return Progress::stopped;
+        if (consumer.line_done(y)) {
+          r.save();
+          return Progress::stopped;
+        }
         if (y + 1 == lines) {
+          r.save();
           d.y = lines;
           return Progress::done;
         }
@@ -150,6 +156,7 @@ Progress decode_form(Decoder& d, Consumer& consumer, int until) {
         x = -1;
         line = ring_line(d, y);
         if (y == until) {
+          r.save();
           d.x = x;
           d.y = y;
           d.cur = cur;
@@ -171,11 +178,15 @@ Progress decode_form(Decoder& d, Consumer& consumer, int until) {
       run -= static_cast<uint32_t>(n);
     }
     ++x;
-    cur = read_colour<form>(d);
+    cur = read_colour<form>(d, r);
     line[x] = cur;
     consumer.stored(cur);
     consumer.colour_read(cur);
-    if (read_bit(r)) record_chain(d, x, y);
+    if (read_bit(r)) {
+      r.save();
+      record_chain(d, x, y);
+      r.load();
+    }
   }
 }
 

@@ -137,35 +137,10 @@ Error start_decoding(Decoder& d, int lines, bool reserve) {
 void reset_colour_cache(ColourCache& c) {
   for (int i = 0; i < 128; ++i) {
     c.colour[i] = 0;
-    c.next[i] = static_cast<uint8_t>((i + 1) & 127);
-    c.prev[i] = static_cast<uint8_t>((i - 1) & 127);
+    c.next[i] = static_cast<uint16_t>((i + 1) & 127);
+    c.prev[i] = static_cast<uint16_t>((i - 1) & 127);
   }
   c.head = 0;
-}
-
-PixelWord cache_insert(ColourCache& c, uint16_t colour) {
-  // The head's next is the least recently used slot.
-  c.head = c.next[c.head];
-  c.colour[c.head] = colour;
-  return static_cast<PixelWord>(colour << 1);
-}
-
-PixelWord cache_hit(ColourCache& c, unsigned slot) {
-  slot &= 127;
-  if (slot != c.head) {
-    // Unlink the slot and put it right after the head, then make it the head:
-    // the least recently used entry (the head's next) stays next in line.
-    const uint8_t s = static_cast<uint8_t>(slot);
-    c.next[c.prev[s]] = c.next[s];
-    c.prev[c.next[s]] = c.prev[s];
-    const uint8_t after = c.next[c.head];
-    c.prev[after] = s;
-    c.next[s] = after;
-    c.next[c.head] = s;
-    c.prev[s] = c.head;
-    c.head = s;
-  }
-  return static_cast<PixelWord>(c.colour[slot] << 1);
 }
 
 namespace {
@@ -243,24 +218,26 @@ void propagate_chains(Decoder& d, int y) {
   const int band = y / chain_block_rows;
   if (!m.blocks || band >= m.bands) return;
   uint16_t* const* blocks = m.blocks + band * m.column_blocks;
+  // A code whose target lies outside the line (6 or 7, which two chains
+  // through one pixel OR together, or a step past an edge) carries nothing:
+  // its cell goes to a sink, so the loop has no branch on the codes.
+  PixelWord sink;
   for (int c = 0; c < m.column_blocks; ++c) {
     if (!blocks[c]) continue;
     const uint16_t* row = blocks[c] + (y % chain_block_rows) * chain_row_words;
     const int first = c * chain_block_columns;
-    for (int w = 0; w < chain_row_words; w += 4) {
+    for (int w = 0; w < chain_row_words && first + w * 4 < width; w += 4) {
       uint64_t four;
       std::memcpy(&four, row + w, sizeof four);
       if (four == 0) continue;
-      for (int i = 0; i < 4; ++i) {
-        int x = first + (w + i) * 4;
-        for (unsigned codes = row[w + i]; codes != 0; codes >>= 4, ++x) {
-          const int code = static_cast<int>(codes & 15);
-          if (code == 0) continue;
-          // Two chains through one pixel OR their codes; a code whose target
-          // lies outside the line (6, 7, or 5 near the right edge) carries nothing.
-          const int target = x + code - 3;
-          if (target >= 0 && target < width) next[target] = static_cast<PixelWord>(current[x] | 1);
-        }
+      const int x0 = first + w * 4;
+      // Codes stand only at columns inside the line.
+      const int columns = std::min(16, width - x0);
+      for (int i = 0; i < columns; ++i, four >>= 4) {
+        const int code = static_cast<int>(four & 15);
+        const int target = x0 + i + code - 3;
+        const bool carries = code != 0 && target >= 0 && target < width;
+        *(carries ? next + target : &sink) = static_cast<PixelWord>(current[x0 + i] | 1);
       }
     }
   }

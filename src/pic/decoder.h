@@ -28,11 +28,15 @@ struct Allocator {
   void* user = nullptr;
 };
 
+// 128 colours in a ring linked by index, ordered by last use: the head is
+// the most recently used slot, its next the least. (Links of 16 bits, not
+// bytes: stores through byte types could alias anything, which would keep
+// the bit reader's window out of registers.)
 struct ColourCache {
   uint16_t colour[128];
-  uint8_t prev[128];
-  uint8_t next[128];
-  uint8_t head;
+  uint16_t prev[128];
+  uint16_t next[128];
+  uint16_t head;
 };
 
 // One 4-bit chain code per pixel, kept in blocks of 32 rows x 256 columns
@@ -91,8 +95,31 @@ Error start_decoding(Decoder& d, int lines, bool reserve);
 inline PixelWord* ring_line(const Decoder& d, int y) { return d.ring + (y & 7) * d.ring_width; }
 
 void reset_colour_cache(ColourCache& cache);
-PixelWord cache_insert(ColourCache& cache, uint16_t colour);
-PixelWord cache_hit(ColourCache& cache, unsigned slot);
+
+inline PixelWord cache_insert(ColourCache& c, uint16_t colour) {
+  // The head's next is the least recently used slot.
+  c.head = c.next[c.head];
+  c.colour[c.head] = colour;
+  return static_cast<PixelWord>(colour << 1);
+}
+
+inline PixelWord cache_hit(ColourCache& c, unsigned slot) {
+  slot &= 127;
+  const auto s = static_cast<uint16_t>(slot);
+  if (s != c.head) {
+    // Unlink the slot and put it right after the head, then make it the head:
+    // the least recently used entry (the head's next) stays next in line.
+    c.next[c.prev[s]] = c.next[s];
+    c.prev[c.next[s]] = c.prev[s];
+    const uint16_t after = c.next[c.head];
+    c.prev[after] = s;
+    c.next[s] = after;
+    c.next[c.head] = s;
+    c.prev[s] = c.head;
+    c.head = s;
+  }
+  return static_cast<PixelWord>(c.colour[s] << 1);
+}
 
 // Reads one chain's steps and stores their codes; called with the column and
 // line of the pixel that starts the chain.

@@ -72,6 +72,23 @@ std::size_t pixel_bytes(int format) {
 
 constexpr uint8_t widen_5_to_8(unsigned v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
 
+// Every 15-bit colour as red, green, blue bytes (and a fourth byte that the
+// next pixel overwrites), so a pixel costs one load and one store.
+struct Rgb8Table {
+  uint32_t rgb[32768];
+  Rgb8Table() {
+    for (unsigned c = 0; c < 32768; ++c) {
+      const uint8_t bytes[4] = {widen_5_to_8((c >> 5) & 31), widen_5_to_8((c >> 10) & 31),
+                                widen_5_to_8(c & 31), 0};
+      std::memcpy(&rgb[c], bytes, 4);
+    }
+  }
+};
+const Rgb8Table& rgb8_table() {
+  static const Rgb8Table table;
+  return table;
+}
+
 // Writes each completed line into rows of the output, one after the other.
 struct RowWriter {
   const Decoder& decoder;
@@ -84,13 +101,10 @@ struct RowWriter {
     const PixelWord* line = tavlo::pic::ring_line(decoder, y);
     const int width = decoder.header.width;
     if (format == TAVLO_PIC_FMT_RGB8) {
+      const uint32_t* rgb = rgb8_table().rgb;
       unsigned char* p = out;
-      for (int x = 0; x < width; ++x, p += 3) {
-        const unsigned c = line[x] >> 1;
-        p[0] = widen_5_to_8((c >> 5) & 31);
-        p[1] = widen_5_to_8((c >> 10) & 31);
-        p[2] = widen_5_to_8(c & 31);
-      }
+      for (int x = 0; x + 1 < width; ++x, p += 3) std::memcpy(p, &rgb[line[x] >> 1], 4);
+      std::memcpy(p, &rgb[line[width - 1] >> 1], 3);  // the row's end: no byte beyond
     } else {
       // The caller's buffer need not be aligned for 16-bit words.
       for (int x = 0; x < width; ++x) {

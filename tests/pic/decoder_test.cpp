@@ -59,12 +59,12 @@ class DecoderTest : public pic_test::PicTest {
   static PixelWord read_colour() {
     using pic::detail::Form;
     switch (pic::detail::colour_form(d().header)) {
-      case Form::basic: return pic::detail::read_colour<Form::basic>(d());
-      case Form::palette: return pic::detail::read_colour<Form::palette>(d());
-      case Form::direct8: return pic::detail::read_colour<Form::direct8>(d());
+      case Form::basic: return pic::detail::read_colour<Form::basic>(d(), d().reader);
+      case Form::palette: return pic::detail::read_colour<Form::palette>(d(), d().reader);
+      case Form::direct8: return pic::detail::read_colour<Form::direct8>(d(), d().reader);
       case Form::direct: break;
     }
-    return pic::detail::read_colour<Form::direct>(d());
+    return pic::detail::read_colour<Form::direct>(d(), d().reader);
   }
 };
 

@@ -1,0 +1,296 @@
+// The C interface: every header form decoded to the colours the encoder
+// planned, through every kind of source and whole or row by row; the
+// header's facts; bad calls, bad files and hostile sizes as error codes; and
+// two pictures decoded at once in two threads.
+#include "tavlo/pic.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "encoder/encoder.h"
+#include "tools/test_pictures.h"
+
+namespace {
+
+using pic_encoder::EncodeOptions;
+
+struct Decoded {
+  int status = -1;
+  std::vector<uint8_t> pixels;
+};
+
+// The whole picture from a buffer, in one format.
+Decoded decode(const std::vector<uint8_t>& file, int format) {
+  Decoded out;
+  tavlo_pic* ctx = tavlo_pic_new();
+  tavlo_pic_set_buffer(ctx, file.data(), file.size());
+  size_t size = 0;
+  out.status = tavlo_pic_decoded_size(ctx, format, &size);
+  if (out.status == 0) {
+    out.pixels.resize(size);
+    out.status = tavlo_pic_decode(ctx, out.pixels.data(), size, format);
+  }
+  tavlo_pic_free(ctx);
+  return out;
+}
+
+std::vector<uint8_t> rgb555_bytes(const std::vector<uint16_t>& colours) {
+  std::vector<uint8_t> bytes(colours.size() * 2);
+  std::memcpy(bytes.data(), colours.data(), bytes.size());
+  return bytes;
+}
+
+std::vector<uint8_t> rgb8_of(const std::vector<uint16_t>& colours) {
+  std::vector<uint8_t> rgb;
+  const auto widen = [](unsigned v) { return static_cast<uint8_t>(v << 3 | v >> 2); };
+  for (const uint16_t c : colours) {
+    rgb.push_back(widen(c >> 5 & 31));
+    rgb.push_back(widen(c >> 10 & 31));
+    rgb.push_back(widen(c & 31));
+  }
+  return rgb;
+}
+
+// Bytes in chunks of at most 7, through the read function.
+struct Trickle {
+  const std::vector<uint8_t>* bytes;
+  std::size_t position = 0;
+  static long read(void* user, void* buffer, size_t size) {
+    auto& t = *static_cast<Trickle*>(user);
+    const std::size_t n = std::min({size, std::size_t{7}, t.bytes->size() - t.position});
+    std::memcpy(buffer, t.bytes->data() + t.position, n);
+    t.position += n;
+    return static_cast<long>(n);
+  }
+};
+
+// Row by row, from a FILE* or a read function.
+std::vector<uint8_t> decode_rows(tavlo_pic* ctx, int format) {
+  tavlo_pic_info info;
+  EXPECT_EQ(tavlo_pic_get_info(ctx, &info), 0);
+  const std::size_t row = info.width * (format == TAVLO_PIC_FMT_RGB8 ? 3u : 2u);
+  std::vector<uint8_t> pixels(row * info.height);
+  EXPECT_EQ(tavlo_pic_decode_start(ctx, format), 0);
+  for (uint32_t y = 0; y < info.height; ++y)
+    EXPECT_EQ(tavlo_pic_decode_row(ctx, pixels.data() + y * row, row), 0) << y;
+  uint8_t spare[4];
+  EXPECT_EQ(tavlo_pic_decode_row(ctx, spare, sizeof spare), TAVLO_PIC_ESTATE);
+  return pixels;
+}
+
+TEST(PicApi, EveryHeaderFormDecodesItsColours) {
+  const auto image = test_pictures::busy(131, 67);
+  const struct {
+    const char* name;
+    EncodeOptions options;
+  } forms[] = {
+      {"type 0 depth 15", {}},
+      {"mode 3 depth 15", {.mode = 3}},
+      {"type 0 depth 16", {.depth = 16}},
+      {"depth 16, ID low bits 1", {.id = 9, .depth = 16}},
+      {"depth 16, ID low bits 3", {.id = 3, .depth = 16}},
+      {"depth 24", {.mode = 1, .depth = 24}},
+      {"ID 15 depth 15 at 300", {.id = 15, .depth = 15, .position_x = 300}},
+      {"type 0 palette depth 1", {.depth = 1}},
+      {"type 0 palette depth 4", {.depth = 4}},
+      {"type 0 palette depth 8", {.depth = 8}},
+      {"ID 15 palette depth 8, 5-bit", {.id = 15, .depth = 8, .position_x = 17}},
+      {"ID 15 palette depth 4, 8-bit", {.id = 15, .depth = 4, .component_bits = 8}},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    const auto encoded = pic_encoder::encode_picture(image, form.options);
+    const Decoded words = decode(encoded.bytes, TAVLO_PIC_FMT_RGB555);
+    ASSERT_EQ(words.status, 0);
+    EXPECT_EQ(words.pixels, rgb555_bytes(encoded.colours));
+    const Decoded rgb = decode(encoded.bytes, TAVLO_PIC_FMT_RGB8);
+    ASSERT_EQ(rgb.status, 0);
+    EXPECT_EQ(rgb.pixels, rgb8_of(encoded.colours));
+
+    tavlo_pic* ctx = tavlo_pic_new();
+    Trickle trickle{&encoded.bytes};
+    ASSERT_EQ(tavlo_pic_set_read_fn(ctx, Trickle::read, &trickle), 0);
+    EXPECT_EQ(decode_rows(ctx, TAVLO_PIC_FMT_RGB8), rgb.pixels);
+    tavlo_pic_info info;
+    ASSERT_EQ(tavlo_pic_get_info(ctx, &info), 0);
+    EXPECT_EQ(info.width, 131u);
+    EXPECT_EQ(info.height, 67u);
+    EXPECT_EQ(info.depth, form.options.depth);
+    EXPECT_EQ(info.mode, form.options.mode);
+    EXPECT_EQ(info.id, form.options.id);
+    EXPECT_EQ(info.type, form.options.mode << 8 | form.options.id);
+    EXPECT_EQ(info.x_position, form.options.position_x);
+    EXPECT_EQ(info.palette_size, form.options.depth <= 8 ? 1u << form.options.depth : 0u);
+    tavlo_pic_free(ctx);
+
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fwrite(encoded.bytes.data(), 1, encoded.bytes.size(), file);
+    std::rewind(file);
+    ctx = tavlo_pic_new();
+    ASSERT_EQ(tavlo_pic_set_file(ctx, file), 0);
+    EXPECT_EQ(decode_rows(ctx, TAVLO_PIC_FMT_RGB555), words.pixels);
+    tavlo_pic_free(ctx);
+    std::fclose(file);
+  }
+}
+
+TEST(PicApi, TheCommentAndTheAuthorMessage) {
+  const std::string long_comment(200, 'c');
+  const struct {
+    std::string comment;
+    std::string message;
+    int has_mm;
+    unsigned xss;
+  } cases[] = {
+      {"", "", 0, 0},
+      {"made at dusk", "made at dusk", 0, 0},
+      {long_comment, long_comment.substr(0, 126), 0, 0},
+      {"/MM/XSS/:hello\nworld", "hello", 1, 1},
+      {"/MM/XSS/XSS/:", "", 1, 2},
+      {"/MM/XSS/XSS", "/MM/XSS/XSS", 1, 1},  // no colon token: kept as stored
+      {"/MM/xss/:a", "a", 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
+    const auto encoded =
+        pic_encoder::encode_picture(test_pictures::busy(4, 2), {.comment = c.comment});
+    tavlo_pic* ctx = tavlo_pic_new();
+    tavlo_pic_set_buffer(ctx, encoded.bytes.data(), encoded.bytes.size());
+    tavlo_pic_info info;
+    ASSERT_EQ(tavlo_pic_get_info(ctx, &info), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.comment), info.comment_length),
+              c.comment);
+    EXPECT_EQ(std::string(info.message), c.message);
+    EXPECT_EQ(info.message_length, c.message.size());
+    EXPECT_EQ(info.has_mm, c.has_mm);
+    EXPECT_EQ(info.xss_count, c.xss);
+    tavlo_pic_free(ctx);
+  }
+}
+
+TEST(PicApi, BadCallsGiveErrorCodes) {
+  const auto file = pic_encoder::encode_picture(test_pictures::busy(8, 4), {}).bytes;
+  tavlo_pic_info info;
+  size_t size = 0;
+  uint8_t out[8 * 4 * 3];
+  EXPECT_EQ(tavlo_pic_set_buffer(nullptr, file.data(), file.size()), TAVLO_PIC_EINVAL);
+  EXPECT_EQ(tavlo_pic_get_info(nullptr, &info), TAVLO_PIC_EINVAL);
+  EXPECT_EQ(tavlo_pic_decode(nullptr, out, sizeof out, TAVLO_PIC_FMT_RGB8), TAVLO_PIC_EINVAL);
+  tavlo_pic_free(nullptr);
+
+  tavlo_pic* ctx = tavlo_pic_new();
+  EXPECT_EQ(tavlo_pic_get_info(ctx, &info), TAVLO_PIC_ENOSRC);
+  EXPECT_EQ(tavlo_pic_set_buffer(ctx, nullptr, 4), TAVLO_PIC_EINVAL);
+  EXPECT_EQ(tavlo_pic_set_file(ctx, nullptr), TAVLO_PIC_EINVAL);
+  EXPECT_EQ(tavlo_pic_set_read_fn(ctx, nullptr, nullptr), TAVLO_PIC_EINVAL);
+  ASSERT_EQ(tavlo_pic_set_buffer(ctx, file.data(), file.size()), 0);
+  EXPECT_EQ(tavlo_pic_set_buffer(ctx, file.data(), file.size()), TAVLO_PIC_ESTATE);
+  EXPECT_EQ(tavlo_pic_get_info(ctx, nullptr), TAVLO_PIC_EINVAL);
+  EXPECT_EQ(tavlo_pic_decoded_size(ctx, TAVLO_PIC_FMT_RGB8, nullptr), TAVLO_PIC_EINVAL);
+  for (const int format : {0, 3, -1})
+    EXPECT_EQ(tavlo_pic_decoded_size(ctx, format, &size), TAVLO_PIC_EFORMAT) << format;
+  EXPECT_EQ(tavlo_pic_decode(ctx, out, sizeof out - 1, TAVLO_PIC_FMT_RGB8), TAVLO_PIC_EBUFSIZ);
+  EXPECT_EQ(tavlo_pic_decode(ctx, nullptr, sizeof out, TAVLO_PIC_FMT_RGB8), TAVLO_PIC_EINVAL);
+  EXPECT_EQ(tavlo_pic_decode_row(ctx, out, sizeof out), TAVLO_PIC_ESTATE);  // not started
+  EXPECT_EQ(tavlo_pic_set_limits(ctx, 1, 1, 1), TAVLO_PIC_ESTATE);       // header read
+  ASSERT_EQ(tavlo_pic_decode(ctx, out, sizeof out, TAVLO_PIC_FMT_RGB8), 0);
+  EXPECT_EQ(tavlo_pic_decode(ctx, out, sizeof out, TAVLO_PIC_FMT_RGB8), TAVLO_PIC_ESTATE);
+  tavlo_pic_free(ctx);
+
+  ctx = tavlo_pic_new();
+  tavlo_pic_set_buffer(ctx, file.data(), file.size());
+  ASSERT_EQ(tavlo_pic_decode_start(ctx, TAVLO_PIC_FMT_RGB555), 0);
+  EXPECT_EQ(tavlo_pic_decode_row(ctx, out, 8 * 2 - 1), TAVLO_PIC_EBUFSIZ);
+  EXPECT_EQ(tavlo_pic_decode_row(ctx, nullptr, 16), TAVLO_PIC_EINVAL);
+  tavlo_pic_free(ctx);
+
+  // The viewer's own texts for what a file can be wrong with.
+  EXPECT_STREQ(tavlo_pic_strerror(TAVLO_PIC_EREAD), "file read error");
+  EXPECT_STREQ(tavlo_pic_strerror(TAVLO_PIC_EMAGIC), "no PIC file");
+  EXPECT_STREQ(tavlo_pic_strerror(TAVLO_PIC_ESIZE), "size over");
+  EXPECT_STREQ(tavlo_pic_strerror(12345), "unknown error");
+}
+
+TEST(PicApi, EveryCutOfAFileIsAReadErrorAndTrailingBytesAreIgnored) {
+  const auto file = pic_encoder::encode_picture(test_pictures::busy(23, 9), {.comment = "x"}).bytes;
+  for (std::size_t length = 0; length < file.size(); ++length) {
+    const std::vector<uint8_t> cut(file.begin(), file.begin() + static_cast<long>(length));
+    EXPECT_EQ(decode(cut, TAVLO_PIC_FMT_RGB8).status, TAVLO_PIC_EREAD) << length;
+  }
+  auto longer = file;
+  longer.insert(longer.end(), 100, 0xFF);
+  EXPECT_EQ(decode(longer, TAVLO_PIC_FMT_RGB8).pixels, decode(file, TAVLO_PIC_FMT_RGB8).pixels);
+  EXPECT_EQ(decode({'P', 'I', 'X', 0x1A, 0}, TAVLO_PIC_FMT_RGB8).status, TAVLO_PIC_EMAGIC);
+}
+
+// A header alone: the type word, depth, width and height, then a stream of
+// a few bytes.
+std::vector<uint8_t> bare_header(uint16_t width, uint16_t height, std::vector<uint8_t> stream) {
+  std::vector<uint8_t> file = {'P', 'I', 'C', 0x1A, 0, 0, 0, 0, 15,
+                               uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8),
+                               uint8_t(height)};
+  for (const uint8_t byte : stream) file.push_back(byte);
+  return file;
+}
+
+TEST(PicApi, SizesAndLimits) {
+  // The largest header the fields allow: its size is given, and decoding a
+  // few rows of it costs only what those rows need.
+  const auto huge = bare_header(65535, 65535, {0x00, 0x00});
+  tavlo_pic* ctx = tavlo_pic_new();
+  tavlo_pic_set_buffer(ctx, huge.data(), huge.size());
+  size_t size = 0;
+  ASSERT_EQ(tavlo_pic_decoded_size(ctx, TAVLO_PIC_FMT_RGB555, &size), 0);
+  EXPECT_EQ(size, size_t{65535} * 65535 * 2);
+  ASSERT_EQ(tavlo_pic_decode_start(ctx, TAVLO_PIC_FMT_RGB555), 0);
+  std::vector<uint8_t> row(65535 * 2);
+  EXPECT_EQ(tavlo_pic_decode_row(ctx, row.data(), row.size()), TAVLO_PIC_EREAD);
+  tavlo_pic_free(ctx);
+
+  const struct {
+    uint32_t width, height;
+    uint64_t pixels;
+    int status;
+  } limits[] = {{768, 0, 0, 0},       {767, 0, 0, TAVLO_PIC_ESIZE}, {0, 511, 0, TAVLO_PIC_ESIZE},
+                {0, 0, 768 * 512, 0}, {0, 0, 1000, TAVLO_PIC_ESIZE}};
+  const auto file = bare_header(768, 512, {});
+  for (const auto& l : limits) {
+    ctx = tavlo_pic_new();
+    tavlo_pic_set_buffer(ctx, file.data(), file.size());
+    ASSERT_EQ(tavlo_pic_set_limits(ctx, l.width, l.height, l.pixels), 0);
+    tavlo_pic_info info;
+    EXPECT_EQ(tavlo_pic_get_info(ctx, &info), l.status) << l.width << " " << l.height;
+    tavlo_pic_free(ctx);
+  }
+
+  for (const auto& [width, height] : {std::pair{0, 5}, std::pair{5, 0}}) {
+    const auto empty = bare_header(static_cast<uint16_t>(width), static_cast<uint16_t>(height), {});
+    EXPECT_EQ(decode(empty, TAVLO_PIC_FMT_RGB8).status, TAVLO_PIC_EEMPTY);
+  }
+}
+
+TEST(PicApi, TwoPicturesAtOnceInTwoThreads) {
+  const auto a = pic_encoder::encode_picture(test_pictures::busy(300, 200), {});
+  const auto b = pic_encoder::encode_picture(test_pictures::stripes(400, 300), {.depth = 16});
+  const std::vector<uint8_t> expected_a = decode(a.bytes, TAVLO_PIC_FMT_RGB8).pixels;
+  const std::vector<uint8_t> expected_b = decode(b.bytes, TAVLO_PIC_FMT_RGB8).pixels;
+  bool same_a = true, same_b = true;
+  std::thread first([&] {
+    for (int i = 0; i < 20; ++i) same_a &= decode(a.bytes, TAVLO_PIC_FMT_RGB8).pixels == expected_a;
+  });
+  std::thread second([&] {
+    for (int i = 0; i < 20; ++i) same_b &= decode(b.bytes, TAVLO_PIC_FMT_RGB8).pixels == expected_b;
+  });
+  first.join();
+  second.join();
+  EXPECT_TRUE(same_a);
+  EXPECT_TRUE(same_b);
+  EXPECT_EQ(expected_a, rgb8_of(a.colours));
+  EXPECT_EQ(expected_b, rgb8_of(b.colours));
+}
+
+}  // namespace
