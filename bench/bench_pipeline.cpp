@@ -17,10 +17,8 @@
 #include "control/flow.h"
 #include "control/options.h"
 #include "encoder/encoder.h"
-#include "pic/bit_reader.h"
-#include "pic/decode_loop.h"
-#include "pic/decoder.h"
-#include "pic/header.h"
+#include "control/picture.h"
+#include "pic/colour_count.h"
 #include "platform/files.h"
 #include "platform/host_hooks.h"
 #include "platform/memory.h"
@@ -54,7 +52,7 @@ void prepare(const std::vector<std::string>& options) {
   std::vector<std::string> words = options;
   words.push_back("photo.pic");
   parse_options(words);
-  allocate_line_ring();
+  reserve_picture_decoder();
   mode_info_buffer = static_cast<uint8_t*>(platform::allocate_block(256));
   select_screen_mode();
 
@@ -65,22 +63,21 @@ void prepare(const std::vector<std::string>& options) {
     // The pre-load pass's counts, for the optimised palette.
     if (settings.palette_kind == 1)
       for (const uint16_t c : picture.colours) {
-        PreloadPass::stored(static_cast<PixelWord>(c << 1));
-        PreloadPass::colour_read(static_cast<PixelWord>(c << 1));
+        pic::count_cell(ColourLookup, static_cast<PixelWord>(c << 1));
+        mark_colour(c);
       }
   }
   setup_palette(0);
 
   const platform::FileHandle file = platform::open_memory_file(picture.bytes);
-  bits::set_input(file);
+  set_picture_file(file);
   read_header(true);
   platform::dos_close(file);
-  bits::reset();
   // Centred by the scaled width, as program flow does.
   const int scaled = width * x_scale.numerator / x_scale.denominator;
   picture_info.left_margin =
       static_cast<int16_t>(std::max((settings.screen_width - scaled) / 2, 0));
-  allocate_chain_map();
+  pic::start_decoding(picture_decoder, picture_info.height, true);
 }
 
 void BM_LinePipeline(benchmark::State& state, std::vector<std::string> options) {
@@ -108,9 +105,8 @@ void BM_LinePipeline(benchmark::State& state, std::vector<std::string> options) 
     reset_emit_position();
     select_bank(0);
     start_picture_scaling(settings.anti_alias && !whole);
-    chain_map.current_row = 0;
     for (int y = 0; y < height; ++y) {
-      std::copy_n(lines.data() + std::size_t(y) * width, width, ring_line(y));
+      std::copy_n(lines.data() + std::size_t(y) * width, width, pic::ring_line(picture_decoder, y));
       emit_line(y);
     }
     rows = emit_position.screen_row;

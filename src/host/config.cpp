@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/display_modules.h"
+
 namespace host {
 
 namespace {
@@ -89,22 +91,33 @@ std::optional<HostConfig> read_host_config(std::string& error) {
   return config;
 }
 
+std::string window_video_drivers() {
+  const std::string chosen = environment("SDL_VIDEODRIVER");
+  if (!chosen.empty()) return chosen;
+  std::string drivers;
+  if (!environment("DISPLAY").empty()) drivers = "x11";
+  if (!environment("WAYLAND_DISPLAY").empty()) drivers += drivers.empty() ? "wayland" : ",wayland";
+  return drivers;
+}
+
 std::unique_ptr<Display> open_display(const HostConfig& config, std::string& error) {
   std::string reason;
   std::unique_ptr<Display> display;
   switch (config.display) {
     case DisplayKind::automatic:
-      // Each back end that cannot open simply gives way to the next.
-      if ((display = make_window_display(reason))) return display;
+      // Each back end that cannot open simply gives way to the next; a module
+      // is loaded only where its back end can be there at all.
+      if (!window_video_drivers().empty() && (display = load_window_display(reason)))
+        return display;
       if (isatty(STDOUT_FILENO) &&
-          (display = make_terminal_display(config.terminal_output, reason)))
+          (display = load_terminal_display(config.terminal_output, reason)))
         return display;
       return make_none_display();
     case DisplayKind::window:
-      display = make_window_display(reason);
+      display = load_window_display(reason);
       break;
     case DisplayKind::terminal:
-      display = make_terminal_display(config.terminal_output, reason);
+      display = load_terminal_display(config.terminal_output, reason);
       break;
     case DisplayKind::png:
       display = make_png_display(config.png_directory, reason);

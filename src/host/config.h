@@ -32,11 +32,14 @@ std::optional<HostConfig> read_host_config(std::string& error);
 // nullptr with one line in error when it cannot be opened.
 std::unique_ptr<Display> open_display(const HostConfig& config, std::string& error);
 
-// The back ends.
+// The headless back ends; the window and terminal are modules (display_modules.h).
 std::unique_ptr<Display> make_none_display();
 std::unique_ptr<Display> make_png_display(const std::string& directory, std::string& error);
-std::unique_ptr<Display> make_window_display(std::string& error);
-std::unique_ptr<Display> make_terminal_display(TerminalOutput output, std::string& error);
+
+// The video drivers a window is opened with: SDL_VIDEODRIVER when it is set,
+// else those of the display servers the environment names ("x11" for DISPLAY,
+// "wayland" for WAYLAND_DISPLAY, or both); "" when there is none.
+std::string window_video_drivers();
 
 // Installs the platform hooks that connect the emulated PC to this display
 // (presenting, keys, real clock, console, screen complete).

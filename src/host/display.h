@@ -12,7 +12,16 @@ namespace host {
 
 class Display {
  public:
+  // Which of the card's frames a back end looks at. The card scans its memory
+  // out into a frame only for these, so a headless run pays for no frame.
+  enum class Frames {
+    none,             // present() is not called; screen_complete() gets an empty frame
+    screen_complete,  // present() is not called; screen_complete() gets the final frame
+    all,              // present() as below, and screen_complete() gets that frame
+  };
+
   virtual ~Display() = default;
+  virtual Frames frames_taken() const { return Frames::all; }
   // A graphics mode is showing: show this frame. Called at most about 60
   // times a second from the keyboard polls, and always at screen-complete and
   // before a mode change.

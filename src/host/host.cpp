@@ -1,6 +1,7 @@
 // Connects the emulated PC to a display back end: the card's frame is
 // presented from the keyboard polls (at most about 60 times a second), before
-// every mode change and when a picture set is complete.
+// every mode change and when a picture set is complete. The card scans its
+// memory out only for the frames the back end takes (Display::frames_taken).
 #include <chrono>
 
 #include "host/config.h"
@@ -19,9 +20,12 @@ constexpr auto frame_interval = std::chrono::milliseconds(16);
 
 struct Presenter {
   Display* display = nullptr;
+  Display::Frames taken = Display::Frames::all;
   platform::Frame frame;  // reused, so presenting allocates only on a size change
   Clock::time_point last_present{};
   bool waiting = false;  // the last pump was a blocking one
+
+  bool presents() const { return taken == Display::Frames::all; }
 
   void present() {
     platform::scan_out(frame);
@@ -36,6 +40,8 @@ Presenter presenter;
 
 void connect_display(Display& display) {
   presenter.display = &display;
+  presenter.taken = display.frames_taken();
+  presenter.frame = platform::Frame{};
   presenter.last_present = Clock::time_point{};
   presenter.waiting = false;
   platform::HostHooks hooks;
@@ -44,7 +50,7 @@ void connect_display(Display& display) {
     // user to look at it); after that, as at the polls, about 60 times a second.
     const bool starts_waiting = wait && !presenter.waiting;
     presenter.waiting = wait;
-    if (!platform::video_in_text_mode() &&
+    if (presenter.presents() && !platform::video_in_text_mode() &&
         (starts_waiting || Clock::now() - presenter.last_present >= frame_interval))
       presenter.present();
     const bool more = presenter.display->pump_keys(wait);
@@ -52,16 +58,16 @@ void connect_display(Display& display) {
     return more;
   };
   hooks.before_mode_change = [] {
-    if (!platform::video_in_text_mode()) presenter.present();
+    if (presenter.presents() && !platform::video_in_text_mode()) presenter.present();
   };
   hooks.after_mode_change = [] {
     if (platform::video_in_text_mode()) presenter.display->show_text();
   };
   hooks.screen_complete = [](const std::vector<std::string>& set_files) {
-    if (!platform::video_in_text_mode())
+    if (presenter.presents() && !platform::video_in_text_mode())
       presenter.present();
-    else
-      platform::scan_out(presenter.frame);
+    else if (presenter.taken != Display::Frames::none)
+      platform::scan_out(presenter.frame);  // a text mode gives the empty frame
     presenter.display->screen_complete(presenter.frame, set_files);
   };
   // Picture text is code page 932; a UTF-8 console is given it as UTF-8.

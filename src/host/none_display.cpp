@@ -11,6 +11,7 @@ namespace {
 class NoneDisplay : public Display {
  public:
   explicit NoneDisplay(std::unique_ptr<KeySource> keys) : keys_(std::move(keys)) {}
+  Frames frames_taken() const override { return Frames::none; }
   void present(const platform::Frame&) override {}
   void show_text() override {}
   bool pump_keys(bool wait) override { return keys_->pump(wait); }

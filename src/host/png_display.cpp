@@ -57,6 +57,7 @@ class PngDisplay : public Display {
  public:
   explicit PngDisplay(std::filesystem::path directory)
       : directory_(std::move(directory)), headless_(make_none_display()) {}
+  Frames frames_taken() const override { return Frames::screen_complete; }
   void present(const platform::Frame&) override {}
   void show_text() override {}
   void screen_complete(const platform::Frame& frame,

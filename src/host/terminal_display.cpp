@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/config.h"
+#include "host/display_modules.h"
 #include "host/keys.h"
 #include "host/terminal_restore.h"
 
@@ -293,3 +294,7 @@ std::unique_ptr<Display> make_terminal_display(TerminalOutput choice, std::strin
 }
 
 }  // namespace host
+
+host::Display* tavlo_open_terminal_display(host::TerminalOutput output, std::string& error) {
+  return host::make_terminal_display(output, error).release();
+}

@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 #include "host/config.h"
+#include "host/display_modules.h"
 #include "host/keys.h"
 #include "platform/keyboard.h"
 #include "platform/text_charset.h"
@@ -23,11 +23,6 @@ constexpr uint8_t escape_key = 27;
 constexpr uint8_t no_ascii = 0;
 constexpr int terminal_poll_ms = 20;  // how often a wait looks at the terminal's keys
 constexpr int window_poll_ms = 100;
-
-bool is_set(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value;
-}
 
 bool is_modifier(SDL_Keycode key) {
   switch (key) {
@@ -260,16 +255,12 @@ class WindowDisplay : public Display {
 std::unique_ptr<Display> make_window_display(std::string& error) {
   // Without a display server SDL would try the console's own graphics; the
   // window is only for a desktop, unless SDL_VIDEODRIVER asks otherwise.
-  if (!is_set("SDL_VIDEODRIVER")) {
-    std::string servers;
-    if (is_set("DISPLAY")) servers = "x11";
-    if (is_set("WAYLAND_DISPLAY")) servers += servers.empty() ? "wayland" : ",wayland";
-    if (servers.empty()) {
-      error = "window: no display server (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-      return nullptr;
-    }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, servers.c_str());
+  const std::string drivers = window_video_drivers();
+  if (drivers.empty()) {
+    error = "window: no display server (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    return nullptr;
   }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   // Ctrl-C and kill keep their usual meaning; closing the window is ours to handle.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -296,3 +287,7 @@ std::unique_ptr<Display> make_window_display(std::string& error) {
 }
 
 }  // namespace host
+
+host::Display* tavlo_open_window_display(std::string& error) {
+  return host::make_window_display(error).release();
+}

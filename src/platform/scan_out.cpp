@@ -7,6 +7,8 @@ namespace platform {
 
 namespace {
 
+int scans = 0;
+
 // Widens a field of `bits` bits to 8 by repeating its top bits below it, so
 // that 0 stays 0 and the field's maximum becomes 255.
 uint8_t widen(unsigned value, unsigned bits) {
@@ -21,7 +23,10 @@ uint8_t widen(unsigned value, unsigned bits) {
 
 uint8_t dac_widen(uint8_t six_bit) { return widen(six_bit & 0x3F, 6); }
 
+int scan_out_count() { return scans; }
+
 void scan_out(Frame& frame) {
+  ++scans;
   const CardMode* mode = graphics_mode();
   if (!mode) {
     frame.width = frame.height = frame.pitch = 0;

@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "platform/host_hooks.h"
 
@@ -32,9 +35,26 @@ const CardMode mode_13h = [] {
 
 constexpr uint8_t text_mode_3 = 0x03;
 
+constexpr std::size_t memory_bytes = video_memory_size + window_size;
+
+struct FreeMemory {
+  void operator()(uint8_t* memory) const { std::free(memory); }
+};
+
+// Zeroed memory the host touches only where it is drawn on: a run that never
+// draws, or draws little, does not pay for 4 MiB.
+std::unique_ptr<uint8_t[], FreeMemory> allocate_memory() {
+  auto* memory = static_cast<uint8_t*>(std::calloc(memory_bytes, 1));
+  if (!memory) throw std::bad_alloc();
+  return std::unique_ptr<uint8_t[], FreeMemory>(memory);
+}
+
 struct Card {
   CardProfile profile;
-  std::vector<uint8_t> memory = std::vector<uint8_t>(video_memory_size + window_size);
+  std::unique_ptr<uint8_t[], FreeMemory> memory = allocate_memory();
+  // Memory past this offset has not been written since it was last cleared,
+  // so a clear stops here.
+  std::size_t written_end = 0;
   std::vector<uint8_t> scratch = std::vector<uint8_t>(window_size);
   std::array<uint8_t, 768> dac{};
   uint16_t mode = text_mode_3;
@@ -51,6 +71,11 @@ Card& card() {
     return fresh;
   }();
   return instance;
+}
+
+void clear_memory(Card& c) {
+  std::memset(c.memory.get(), 0, c.written_end);
+  c.written_end = 0;
 }
 
 bool is_text_mode(uint8_t mode) { return mode <= 0x03 || mode == 0x07; }
@@ -71,7 +96,7 @@ void change_mode(bool clear, Change change) {
   Card& c = card();
   change(c);
   c.window_position[0] = c.window_position[1] = 0;
-  if (clear) std::memset(c.memory.data(), 0, c.memory.size());
+  if (clear) clear_memory(c);
   if (host_hooks().after_mode_change) host_hooks().after_mode_change();
 }
 
@@ -128,7 +153,7 @@ void fill_mode_info(const CardMode& mode, uint8_t* info) {
 void install_card(const CardProfile& profile) {
   Card& c = card();
   c.profile = profile;
-  std::memset(c.memory.data(), 0, c.memory.size());
+  clear_memory(c);
   c.dac.fill(0);
   c.mode = text_mode_3;
   c.text = true;
@@ -168,7 +193,9 @@ void video_write_pixel(uint8_t colour, uint8_t page, uint16_t column, uint16_t r
   if (!mode || mode->bits_per_pixel != 8) return;
   if (column >= mode->width || row >= mode->height) return;
   const std::size_t offset = static_cast<std::size_t>(row) * mode->bytes_per_line + column;
-  if (offset < video_memory_size) c.memory[offset] = colour;
+  if (offset >= video_memory_size) return;
+  c.memory[offset] = colour;
+  c.written_end = std::max(c.written_end, offset + 1);
 }
 
 uint16_t vbe_get_mode_info(uint16_t mode, uint8_t* info) {
@@ -221,7 +248,11 @@ uint32_t window_base(uint8_t window) {
 
 uint8_t* video_window() {
   Card& c = card();
-  if (!c.vbe) return c.memory.data();
+  // The viewer may write all 64 KiB of the window it is handed.
+  if (!c.vbe) {
+    c.written_end = std::max(c.written_end, window_size);
+    return c.memory.get();
+  }
   uint8_t window;
   if (c.vbe->win_a_attributes & 0x04)
     window = 0;
@@ -231,7 +262,8 @@ uint8_t* video_window() {
     return c.scratch.data();  // no writable window: writes go nowhere
   const uint32_t base = window_base(window);
   if (base > video_memory_size) return c.scratch.data();
-  return c.memory.data() + base;
+  c.written_end = std::max<std::size_t>(c.written_end, base + window_size);
+  return c.memory.get() + base;
 }
 
 const ServiceCounts& service_counts() { return card().counts; }
@@ -246,7 +278,7 @@ const CardMode* graphics_mode() {
   return c.vbe ? c.vbe : &mode_13h;
 }
 
-const uint8_t* video_memory() { return card().memory.data(); }
+const uint8_t* video_memory() { return card().memory.get(); }
 const uint8_t* dac_registers() { return card().dac.data(); }
 
 }  // namespace platform

@@ -98,6 +98,7 @@ uint16_t current_video_mode();  // the BIOS or VBE mode number set last
 // text mode.
 const CardMode* graphics_mode();
 void scan_out(Frame& frame);         // graphics modes; a text mode gives 0 x 0
+int scan_out_count();                // frames scanned out since the program began, for tests
 uint8_t dac_widen(uint8_t six_bit);  // a 6-bit DAC value on the 8-bit scale
 
 // Direct access for tests and scan-out: the whole video memory and the DAC.

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "host/config.h"
+#include "host/display_modules.h"
 #include "host/terminal_restore.h"
 #include "platform/video.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/config.h"
+#include "host/display_modules.h"
 #include "platform/keyboard.h"
 
 namespace {

@@ -157,4 +157,84 @@ TEST(ConnectDisplay, PresentsTheCardsFrameFromPollsModeChangesAndSetCompletion) 
   platform::set_host_hooks({});
 }
 
+// A back end that takes the frames it is made for, and holds each against the
+// card's scan-out at the moment it arrives: the frame every back end was handed
+// before the card scanned out only for those that look.
+class CheckingDisplay : public host::Display {
+ public:
+  explicit CheckingDisplay(Frames taken) : taken_(taken) {}
+  Frames frames_taken() const override { return taken_; }
+  void present(const platform::Frame& frame) override {
+    ++presents;
+    if (!same_as_now(frame)) ++differing;
+  }
+  void show_text() override {}
+  void screen_complete(const platform::Frame& frame, const std::vector<std::string>&) override {
+    if (taken_ != Frames::none && !same_as_now(frame)) ++differing;
+    completed.push_back(frame.rgb);
+  }
+  bool pump_keys(bool) override { return false; }
+
+  int presents = 0, differing = 0;
+  std::vector<std::vector<uint8_t>> completed;  // each set's final frame
+
+ private:
+  static bool same_as_now(const platform::Frame& frame) {
+    platform::Frame now;
+    platform::scan_out(now);
+    return frame.width == now.width && frame.height == now.height && frame.pitch == now.pitch &&
+           frame.rgb == now.rgb;
+  }
+  Frames taken_;
+};
+
+struct FramedRun {
+  int presents = 0, differing = 0, scans = 0;  // scans: the card's, beyond the checks
+  std::vector<std::vector<uint8_t>> completed;
+};
+
+// Every example picture, one set each (their mode changes between them), on a
+// display that takes these frames.
+FramedRun run_examples(host::Display::Frames taken) {
+  const auto previous = fs::current_path();
+  fs::current_path(fs::path(TAVLO_SOURCE_DIR) / "examples");
+  FramedRun run;
+  {
+    test_support::TestMachine machine;
+    CheckingDisplay display(taken);
+    host::connect_display(display);
+    platform::HostHooks hooks = platform::host_hooks();
+    hooks.console_write = [](std::string_view) {};
+    platform::set_host_hooks(hooks);
+    const int scans_before = platform::scan_out_count();
+    machine.run({"-W0", "*.pic"});
+    const int checks = display.presents + static_cast<int>(display.completed.size());
+    run = {display.presents, display.differing, platform::scan_out_count() - scans_before,
+           display.completed};
+    if (taken != host::Display::Frames::none) run.scans -= checks;
+  }
+  fs::current_path(previous);
+  return run;
+}
+
+TEST(ConnectDisplay, ScansOutOnlyTheFramesTheBackEndTakesAndThoseAsTheCardShowsThem) {
+  const FramedRun all = run_examples(host::Display::Frames::all);
+  ASSERT_EQ(all.completed.size(), 7u) << "one set per example";
+  EXPECT_GE(all.presents, 7) << "at least at each screen-complete";
+  EXPECT_EQ(all.differing, 0);
+  EXPECT_EQ(all.scans, all.presents) << "one scan-out per present, shared with screen-complete";
+  for (const auto& frame : all.completed) EXPECT_FALSE(frame.empty());
+
+  const FramedRun snapshots = run_examples(host::Display::Frames::screen_complete);
+  EXPECT_EQ(snapshots.presents, 0);
+  EXPECT_EQ(snapshots.differing, 0);
+  EXPECT_EQ(snapshots.scans, 7) << "one scan-out per completed set";
+  EXPECT_EQ(snapshots.completed, all.completed);
+
+  const FramedRun headless = run_examples(host::Display::Frames::none);
+  EXPECT_EQ(headless.presents, 0);
+  EXPECT_EQ(headless.scans, 0);
+  EXPECT_EQ(headless.completed, std::vector<std::vector<uint8_t>>(7));
+}
+
 }  // namespace

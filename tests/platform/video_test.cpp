@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 
 #include "platform/host_hooks.h"
 
@@ -192,6 +193,44 @@ TEST(Card, VbeModeSetClearsMemoryUnlessAsked) {
   EXPECT_EQ(platform::vbe_set_mode(0x150), 0x014F);
   EXPECT_EQ(platform::current_video_mode(), 0x111);
   EXPECT_EQ(platform::service_counts().vbe_set_mode, 4);
+}
+
+// A clear covers only what was written since the last one: every way of
+// writing, as far out as it reaches, is cleared by every mode set and power-on.
+TEST(Card, ClearsEveryByteWrittenHoweverFarOut) {
+  const std::size_t all = platform::video_memory_size + platform::window_size;
+  const std::function<void()> writes[] = {
+      [] {
+        platform::video_set_mode(0x13);
+        std::memset(platform::video_window(), 1, platform::window_size);
+      },
+      [] {
+        platform::vbe_set_mode(0x117);
+        platform::vbe_set_window(0, 63);  // the last bank
+        std::memset(platform::video_window(), 2, platform::window_size);
+        platform::vbe_set_window(0, 64);  // the slack past memory
+        std::memset(platform::video_window(), 3, platform::window_size);
+      },
+      [] {
+        platform::vbe_set_mode(0x105);
+        platform::video_write_pixel(4, 0, 1023, 767);
+      },
+  };
+  const std::function<void()> clears[] = {
+      [] { platform::vbe_set_mode(0x101); },
+      [] { platform::video_set_mode(0x03); },
+      [] { platform::install_card(profile("svga")); },
+  };
+  for (std::size_t w = 0; w < std::size(writes); ++w) {
+    for (std::size_t c = 0; c < std::size(clears); ++c) {
+      platform::install_card(profile("svga"));
+      writes[w]();
+      ASSERT_NE(std::count(platform::video_memory(), platform::video_memory() + all, 0), all);
+      clears[c]();
+      EXPECT_EQ(std::count(platform::video_memory(), platform::video_memory() + all, 0), all)
+          << "write " << w << ", clear " << c;
+    }
+  }
 }
 
 TEST(Card, WithoutVbeEveryVbeCallLeavesAxAsItCame) {
