@@ -68,7 +68,8 @@ struct Folder {
         // The PNG holds exactly the pixels the PIC file decodes to.
         tavlo_pic* ctx = tavlo_pic_new();
         tavlo_pic_set_buffer(ctx, encoded.bytes.data(), encoded.bytes.size());
-        pic_encoder::Image decoded{width, height, std::vector<uint8_t>(std::size_t(width) * height * 3)};
+        pic_encoder::Image decoded{width, height,
+                                   std::vector<uint8_t>(std::size_t(width) * height * 3)};
         if (tavlo_pic_decode(ctx, decoded.rgb.data(), decoded.rgb.size(), TAVLO_PIC_FMT_RGB8) != 0)
           std::abort();
         tavlo_pic_free(ctx);
@@ -89,9 +90,7 @@ const Folder& folder() {
   return made;
 }
 
-void set_rate(benchmark::State& state) {
-  state.SetItemsProcessed(state.iterations() * 8 * copies);
-}
+void set_rate(benchmark::State& state) { state.SetItemsProcessed(state.iterations() * 8 * copies); }
 
 void BM_Convert(benchmark::State& state) {
   const Folder& f = folder();
