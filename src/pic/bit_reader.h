@@ -74,6 +74,19 @@ inline void fill_slow(LocalBits& r, int n) {
 
 inline bool failed(const BitReader& r) { return r.failed; }
 inline bool failed(const LocalBits& r) { return r.home->failed; }
+// Something other than the input stopped the stream (memory): the reader
+// gives zeros from here on, so every loop over it ends.
+inline void mark_failed(BitReader& r) {
+  r.failed = true;
+  r.window = 0;
+  r.count = 63;
+  r.next = r.end;
+}
+inline void mark_failed(LocalBits& r) {
+  r.save();
+  mark_failed(*r.home);
+  r.load();
+}
 
 // The reads work on a reader or on a loop's copy of one (Bits).
 
@@ -81,7 +94,7 @@ inline bool failed(const LocalBits& r) { return r.home->failed; }
 // chunk. Without a branch on the count: eight bytes are loaded, the whole
 // bytes that fit are taken, and the window ends with 56 to 63 bits.
 template <class Bits>
-inline void refill(Bits& r) {
+[[gnu::always_inline]] inline void refill(Bits& r) {
   if (r.end - r.next >= 8) {
     uint64_t bytes;
     std::memcpy(&bytes, r.next, 8);
@@ -98,23 +111,23 @@ inline void refill(Bits& r) {
 }
 
 template <class Bits>
-inline void fill(Bits& r, int n) {
+[[gnu::always_inline]] inline void fill(Bits& r, int n) {
   if (r.count < n) fill_slow(r, n);
 }
 
 // The next n bits (1 <= n <= 32) without taking them; fill first.
 template <class Bits>
-inline uint32_t peek(const Bits& r, int n) {
+[[gnu::always_inline]] inline uint32_t peek(const Bits& r, int n) {
   return static_cast<uint32_t>(r.window >> (64 - n));
 }
 template <class Bits>
-inline void skip(Bits& r, int n) {
+[[gnu::always_inline]] inline void skip(Bits& r, int n) {
   r.window <<= n;
   r.count -= n;
 }
 
 template <class Bits>
-inline unsigned read_bit(Bits& r) {
+[[gnu::always_inline]] inline unsigned read_bit(Bits& r) {
   fill(r, 1);
   const unsigned bit = static_cast<unsigned>(r.window >> 63);
   skip(r, 1);
@@ -123,7 +136,7 @@ inline unsigned read_bit(Bits& r) {
 
 // Up to 32 bits, first bit most significant; a count of 0 reads nothing.
 template <class Bits>
-inline uint32_t read_bits32(Bits& r, int n) {
+[[gnu::always_inline]] inline uint32_t read_bits32(Bits& r, int n) {
   if (n == 0) return 0;
   fill(r, n);
   const uint32_t value = peek(r, n);
@@ -133,7 +146,7 @@ inline uint32_t read_bits32(Bits& r, int n) {
 
 // Any number of bits: all are taken, the last 32 of them are kept.
 template <class Bits>
-inline uint32_t read_long_bits(Bits& r, unsigned n) {
+[[gnu::always_inline]] inline uint32_t read_long_bits(Bits& r, unsigned n) {
   if (n <= 32) return read_bits32(r, static_cast<int>(n));
   uint64_t value = 0;
   while (n > 0) {
@@ -145,18 +158,18 @@ inline uint32_t read_long_bits(Bits& r, unsigned n) {
 }
 
 template <class Bits>
-inline uint16_t read_bits(Bits& r, unsigned n) {
+[[gnu::always_inline]] inline uint16_t read_bits(Bits& r, unsigned n) {
   return static_cast<uint16_t>(read_long_bits(r, n));
 }
 
 template <class Bits>
-inline unsigned read_pair(Bits& r) {
+[[gnu::always_inline]] inline unsigned read_pair(Bits& r) {
   return read_bits32(r, 2);
 }
 
 // A field of `width` bits of which only the first min(width, keep) are kept.
 template <class Bits>
-inline uint16_t read_field_top(Bits& r, unsigned width, unsigned keep) {
+[[gnu::always_inline]] inline uint16_t read_field_top(Bits& r, unsigned width, unsigned keep) {
   if (width <= keep) return read_bits(r, width);
   const uint16_t top = read_bits(r, keep);
   read_long_bits(r, width - keep);
@@ -175,7 +188,7 @@ inline uint32_t read_long_length(LocalBits& r) {
 }
 
 template <class Bits>
-inline uint32_t read_length(Bits& r) {
+[[gnu::always_inline]] inline uint32_t read_length(Bits& r) {
   refill(r);
   if (r.count >= 36) {
     const int ones = std::countl_one(r.window);

@@ -44,14 +44,14 @@ inline int widen(unsigned value, unsigned width) {
 // A direct-colour component of any width as a 5-bit intensity: wider ones
 // keep their top 5 bits.
 template <class Bits>
-inline int read_component(Bits& r, unsigned width) {
+[[gnu::always_inline]] inline int read_component(Bits& r, unsigned width) {
   if (width == 5) return read_bits32(r, 5);
   if (width < 5) return widen(read_bits(r, width), width);
   return read_field_top(r, width, 5);
 }
 
 template <class Bits>
-inline uint16_t read_new_direct(Bits& r, const Header& h) {
+[[gnu::always_inline]] inline uint16_t read_new_direct(Bits& r, const Header& h) {
   const unsigned n = h.component_bits;
   const unsigned id_low = h.type & 7;
   int green, red, blue;
@@ -182,11 +182,7 @@ Progress decode_form(Decoder& d, Consumer& consumer, int until) {
     line[x] = cur;
     consumer.stored(cur);
     consumer.colour_read(cur);
-    if (read_bit(r)) {
-      r.save();
-      record_chain(d, x, y);
-      r.load();
-    }
+    if (read_bit(r)) record_chain(d, r, x, y);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "pic/decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,12 +39,11 @@ void release_chain_map(Decoder& d) {
 
 namespace {
 
-// The block of a band and column block, made on first use: null when
-// memory is short.
-uint16_t* chain_block(Decoder& d, int band, int column_block) {
+}  // namespace
+
+// The block was not made yet: a spare one, or a new one.
+uint16_t* make_chain_block(uint16_t*& block, Decoder& d) {
   ChainMap& m = d.chains;
-  uint16_t*& block = m.blocks[band * m.column_blocks + column_block];
-  if (block) return block;
   if (m.spare) {
     block = m.spare;
     std::memcpy(&m.spare, block, sizeof m.spare);
@@ -53,6 +53,8 @@ uint16_t* chain_block(Decoder& d, int band, int column_block) {
   }
   return block;
 }
+
+namespace {
 
 // The decoder has passed the band's rows: its blocks are free for later bands.
 void retire_band(Decoder& d, int band) {
@@ -143,72 +145,6 @@ void reset_colour_cache(ColourCache& c) {
   c.head = 0;
 }
 
-namespace {
-
-// A chain step from the next bits: 01 -1, 10 0, 11 +1, 000 end, 0010 -2,
-// 0011 +2. Entries: step + 3 (0 for the end) in the low 4 bits, the code's
-// length above.
-constexpr uint8_t step_entry(int step, int length) {
-  return static_cast<uint8_t>((step == 9 ? 0 : step + 3) | length << 4);
-}
-constexpr uint8_t step_table[16] = {
-    step_entry(9, 3),  step_entry(9, 3),  step_entry(-2, 4), step_entry(2, 4),
-    step_entry(-1, 2), step_entry(-1, 2), step_entry(-1, 2), step_entry(-1, 2),
-    step_entry(0, 2),  step_entry(0, 2),  step_entry(0, 2),  step_entry(0, 2),
-    step_entry(1, 2),  step_entry(1, 2),  step_entry(1, 2),  step_entry(1, 2),
-};
-
-// The next step's code (step + 3), or 0 for the end code.
-inline int read_step(BitReader& r) {
-  if (r.count < 4) refill(r);
-  if (r.count >= 4) {
-    const uint8_t entry = step_table[peek(r, 4)];
-    skip(r, entry >> 4);
-    return entry & 15;
-  }
-  // Near the end of a chunk: only the bits the code has, so the next chunk
-  // is read only when the code reaches into it.
-  const unsigned pair = read_pair(r);
-  if (pair != 0) return static_cast<int>(pair) + 1;
-  if (read_bit(r) == 0) return 0;
-  return read_bit(r) ? 5 : 1;
-}
-
-}  // namespace
-
-void record_chain(Decoder& d, int x, int y) {
-  BitReader& r = d.reader;
-  const int width = d.header.width;
-  // The code for the move from line y to y + 1 goes into row y, at the
-  // chain's column on line y; nothing is stored for the last line to decode,
-  // but the steps are still read, up to the end code.
-  bool writing = true;
-  for (;;) {
-    const int code = read_step(r);
-    if (code == 0) return;
-    const int next = x + code - 3;
-    if (next < 0 || next >= width) return;  // the rest of the chain is not read
-    if (writing) {
-      if (y + 1 >= d.lines) {
-        writing = false;
-      } else {
-        uint16_t* block = chain_block(d, y / chain_block_rows, x / chain_block_columns);
-        if (!block) {
-          // Out of memory: stop the stream here; the decoder reports it.
-          d.error = Error::memory;
-          r.failed = true;
-          return;
-        }
-        const int column = x % chain_block_columns;
-        uint16_t& word = block[(y % chain_block_rows) * chain_row_words + column / 4];
-        word = static_cast<uint16_t>(word | code << ((column & 3) * 4));
-        ++y;
-      }
-    }
-    x = next;
-  }
-}
-
 void propagate_chains(Decoder& d, int y) {
   const int width = d.header.width;
   const PixelWord* current = ring_line(d, y);
@@ -218,26 +154,26 @@ void propagate_chains(Decoder& d, int y) {
   const int band = y / chain_block_rows;
   if (!m.blocks || band >= m.bands) return;
   uint16_t* const* blocks = m.blocks + band * m.column_blocks;
-  // A code whose target lies outside the line (6 or 7, which two chains
-  // through one pixel OR together, or a step past an edge) carries nothing:
-  // its cell goes to a sink, so the loop has no branch on the codes.
-  PixelWord sink;
   for (int c = 0; c < m.column_blocks; ++c) {
     if (!blocks[c]) continue;
     const uint16_t* row = blocks[c] + (y % chain_block_rows) * chain_row_words;
     const int first = c * chain_block_columns;
     for (int w = 0; w < chain_row_words && first + w * 4 < width; w += 4) {
-      uint64_t four;
-      std::memcpy(&four, row + w, sizeof four);
+      // Four words, sixteen cells: the code of column x0 + n in bits 4n..4n+3.
+      uint64_t four = uint64_t{row[w]} | uint64_t{row[w + 1]} << 16 | uint64_t{row[w + 2]} << 32 |
+                      uint64_t{row[w + 3]} << 48;
       if (four == 0) continue;
       const int x0 = first + w * 4;
-      // Codes stand only at columns inside the line.
-      const int columns = std::min(16, width - x0);
-      for (int i = 0; i < columns; ++i, four >>= 4) {
-        const int code = static_cast<int>(four & 15);
-        const int target = x0 + i + code - 3;
-        const bool carries = code != 0 && target >= 0 && target < width;
-        *(carries ? next + target : &sink) = static_cast<PixelWord>(current[x0 + i] | 1);
+      // Only the cells that have a code, left to right. Two chains through
+      // one pixel OR their codes; a code whose target lies outside the line
+      // (6, 7, or 5 near the right edge) carries nothing.
+      while (four != 0) {
+        const int shift = std::countr_zero(four) & ~3;
+        const int code = static_cast<int>(four >> shift & 15);
+        four &= ~(uint64_t{15} << shift);
+        const int x = x0 + shift / 4;
+        const int target = x + code - 3;
+        if (target >= 0 && target < width) next[target] = static_cast<PixelWord>(current[x] | 1);
       }
     }
   }

@@ -121,9 +121,85 @@ inline PixelWord cache_hit(ColourCache& c, unsigned slot) {
   return static_cast<PixelWord>(c.colour[s] << 1);
 }
 
+uint16_t* make_chain_block(uint16_t*& block, Decoder& d);  // null when memory is short
+
+// The chain map's block for a row and column, made on first use.
+inline uint16_t* chain_block(Decoder& d, int row, int x) {
+  ChainMap& m = d.chains;
+  uint16_t*& block =
+      m.blocks[row / chain_block_rows * m.column_blocks + x / chain_block_columns];
+  return block ? block : make_chain_block(block, d);
+}
+
+namespace detail {
+
+// A chain step from the next bits: 01 -1, 10 0, 11 +1, 000 end, 0010 -2,
+// 0011 +2. Entries: step + 3 (0 for the end) in the low 4 bits, the code's
+// length above.
+constexpr uint8_t step_entry(int step, int length) {
+  return static_cast<uint8_t>((step == 9 ? 0 : step + 3) | length << 4);
+}
+inline constexpr uint8_t step_table[16] = {
+    step_entry(9, 3),  step_entry(9, 3),  step_entry(-2, 4), step_entry(2, 4),
+    step_entry(-1, 2), step_entry(-1, 2), step_entry(-1, 2), step_entry(-1, 2),
+    step_entry(0, 2),  step_entry(0, 2),  step_entry(0, 2),  step_entry(0, 2),
+    step_entry(1, 2),  step_entry(1, 2),  step_entry(1, 2),  step_entry(1, 2),
+};
+
+// The next step's code (step + 3), or 0 for the end code.
+template <class Bits>
+[[gnu::always_inline]] inline int read_step(Bits& r) {
+  if (r.count < 4) refill(r);
+  if (r.count >= 4) {
+    const uint8_t entry = step_table[peek(r, 4)];
+    skip(r, entry >> 4);
+    return entry & 15;
+  }
+  // Near the end of a chunk: only the bits the code has, so the next chunk
+  // is read only when the code reaches into it.
+  const unsigned pair = read_pair(r);
+  if (pair != 0) return static_cast<int>(pair) + 1;
+  if (read_bit(r) == 0) return 0;
+  return read_bit(r) ? 5 : 1;
+}
+
+}  // namespace detail
+
 // Reads one chain's steps and stores their codes; called with the column and
 // line of the pixel that starts the chain.
-void record_chain(Decoder& d, int x, int y);
+template <class Bits>
+[[gnu::always_inline]] inline void record_chain(Decoder& d, Bits& r, int x, int y) {
+  const int width = d.header.width;
+  // The code for the move from line y to y + 1 goes into row y, at the
+  // chain's column on line y; nothing is stored for the last line to decode,
+  // but the steps are still read, up to the end code.
+  bool writing = true;
+  for (;;) {
+    const int code = detail::read_step(r);
+    if (code == 0) return;
+    const int next = x + code - 3;
+    if (next < 0 || next >= width) return;  // the rest of the chain is not read
+    if (writing) {
+      if (y + 1 >= d.lines) {
+        writing = false;
+      } else {
+        uint16_t* block = chain_block(d, y, x);
+        if (!block) {
+          // Out of memory: the stream stops here and the decoder reports it.
+          d.error = Error::memory;
+          mark_failed(r);
+          return;
+        }
+        const int column = x % chain_block_columns;
+        uint16_t& word = block[(y % chain_block_rows) * chain_row_words + column / 4];
+        word = static_cast<uint16_t>(word | code << ((column & 3) * 4));
+        ++y;
+      }
+    }
+    x = next;
+  }
+}
+inline void record_chain(Decoder& d, int x, int y) { record_chain(d, d.reader, x, y); }
 // Carries the chained cells of completed line y into ring line y + 1
 // (cleared first).
 void propagate_chains(Decoder& d, int y);
