@@ -120,7 +120,7 @@ void show_author_message() {
   const char* text = reinterpret_cast<const char*>(message_buffer.bytes);
   const std::string_view message(text, strnlen(text, sizeof message_buffer.bytes));
   platform::console_write("\nMessage from author....\n");
-  platform::console_write(std::string(message) + "\n");
+  platform::console_write_picture_text(std::string(message) + "\n");
   wait_between_pictures(false);
   message_shown = true;
 }

@@ -5,8 +5,10 @@
 #include <chrono>
 
 #include "host/config.h"
+#include "host/console_charset.h"
 #include "platform/host_hooks.h"
 #include "platform/keyboard.h"
+#include "platform/text_charset.h"
 #include "platform/video.h"
 
 namespace host {
@@ -68,6 +70,8 @@ void connect_display(Display& display) {
       platform::scan_out(presenter.frame);  // a text mode gives the empty frame
     presenter.display->screen_complete(presenter.frame, set_files);
   };
+  // Picture text is code page 932; a UTF-8 console is given it as UTF-8.
+  if (console_takes_utf8()) hooks.picture_text = platform::cp932_to_utf8;
   // The clock, the console and the command runner keep the platform's
   // defaults: the real local time, standard output and the real interpreter.
   platform::set_host_hooks(std::move(hooks));

@@ -6,19 +6,13 @@
 #include <string>
 
 #include "platform/host_hooks.h"
+#include "platform/text_charset.h"
 
 namespace platform {
 
-void console_write(std::string_view text) {
-  // The text screen showed control bytes as glyphs; a host terminal would obey
-  // them, so a picture's comment or a file name could retitle or clear it.
-  // They are shown as "?"; tab, newline and carriage return keep their
-  // meaning, and bytes from 80h up (Shift-JIS text) pass as they are.
-  std::string shown(text);
-  for (char& c : shown) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F) c = '?';
-  }
+namespace {
+
+void write(const std::string& shown) {
   if (host_hooks().console_write) {
     host_hooks().console_write(shown);
     return;
@@ -26,6 +20,17 @@ void console_write(std::string_view text) {
   std::fwrite(shown.data(), 1, shown.size(), stdout);
   // Flushed at once so messages show before a mode change or a wait.
   std::fflush(stdout);
+}
+
+}  // namespace
+
+// The text screen showed control bytes as glyphs; a host terminal would obey
+// them, so a picture's comment or a file name could retitle or clear it.
+void console_write(std::string_view text) { write(controls_as_question_marks(text)); }
+
+void console_write_picture_text(std::string_view text) {
+  const std::string shown = controls_as_question_marks(text);
+  write(host_hooks().picture_text ? host_hooks().picture_text(shown) : shown);
 }
 
 }  // namespace platform

@@ -25,6 +25,9 @@ struct HostHooks {
   std::function<void(const std::vector<std::string>& set_files)> screen_complete;
   // Console text. Default: standard output.
   std::function<void(std::string_view)> console_write;
+  // Picture text (code page 932) as the host's console shows it, control
+  // bytes already "?". Default: the bytes as they are.
+  std::function<std::string(std::string_view)> picture_text;
   // The command runner. Default: posix_spawn of the interpreter.
   std::function<int(const std::string& line, int& reason)> run_command;
   // atexit() registration. Default: succeeds.

@@ -1,0 +1,103 @@
+#include "convert/batch.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "convert/convert_job.h"
+
+namespace convert {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Batch {
+  Batch(const ConvertOptions& given, const std::vector<Job>& planned)
+      : options(given), jobs(planned), results(planned.size()) {}
+
+  const ConvertOptions& options;
+  const std::vector<Job>& jobs;
+  std::atomic<std::size_t> next_job{0};
+
+  std::mutex lock;  // guards everything below
+  std::vector<std::optional<JobResult>> results;
+  std::size_t printed = 0;  // results printed, in the jobs' order
+  std::size_t done = 0;
+  std::size_t counts[3] = {};  // by Outcome
+  bool progress = false;       // a progress line is on the terminal
+  bool show_progress = false;
+  Clock::time_point start = Clock::now(), last_progress{};
+
+  void work() {
+    for (std::size_t i; (i = next_job++) < jobs.size();) {
+      JobResult result = run_job(jobs[i], options);
+      const std::lock_guard hold(lock);
+      ++done;
+      ++counts[static_cast<int>(result.outcome)];
+      results[i] = std::move(result);
+      print_finished();
+    }
+  }
+
+  void print_finished() {
+    for (; printed < results.size() && results[printed]; ++printed) {
+      const JobResult& result = *results[printed];
+      if (result.line.empty()) continue;
+      clear_progress();
+      std::FILE* stream = options.info ? stdout : stderr;
+      std::fprintf(stream, "%s\n", result.line.c_str());
+      std::fflush(stream);
+    }
+    if (show_progress && Clock::now() - last_progress > std::chrono::milliseconds(100))
+      print_progress();
+  }
+
+  void print_progress() {
+    last_progress = Clock::now();
+    const double seconds = std::chrono::duration<double>(last_progress - start).count();
+    const double rate = seconds > 0 ? double(done) / seconds : 0;
+    const long left = rate > 0 ? long(double(jobs.size() - done) / rate + 0.5) : 0;
+    std::fprintf(stderr, "\r%zu of %zu, %.1f pictures a second, %ld:%02ld left\x1b[K", done,
+                 jobs.size(), rate, left / 60, left % 60);
+    std::fflush(stderr);
+    progress = true;
+  }
+
+  void clear_progress() {
+    if (!progress) return;
+    std::fputs("\r\x1b[K", stderr);
+    progress = false;
+  }
+};
+
+}  // namespace
+
+int run_batch(const ConvertOptions& options, const std::vector<Job>& jobs) {
+  Batch batch(options, jobs);
+  batch.show_progress = isatty(STDERR_FILENO) == 1;
+  std::size_t workers = options.jobs > 0 ? std::size_t(options.jobs)
+                                         : std::max(1u, std::thread::hardware_concurrency());
+  workers = std::min(workers, std::max<std::size_t>(1, jobs.size()));
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 1; i < workers; ++i) threads.emplace_back([&batch] { batch.work(); });
+    batch.work();
+  }
+  batch.clear_progress();
+  const std::size_t failed = batch.counts[static_cast<int>(Outcome::failed)];
+  if (!options.info)
+    std::fprintf(stderr, "converted %zu, skipped %zu, failed %zu\n",
+                 batch.counts[static_cast<int>(Outcome::converted)],
+                 batch.counts[static_cast<int>(Outcome::skipped)], failed);
+  return failed == 0 ? 0 : 1;
+}
+
+}  // namespace convert

@@ -1,0 +1,16 @@
+// A picture as tavlo-convert holds it: 8-bit red, green, blue per pixel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace convert {
+
+struct RgbImage {
+  std::size_t width = 0;
+  std::size_t height = 0;
+  std::vector<uint8_t> rgb;  // width x height x 3 bytes, row after row
+};
+
+}  // namespace convert
