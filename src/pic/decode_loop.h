@@ -87,15 +87,20 @@ template <Form form, class Bits>
   if constexpr (form == Form::basic) {
     // A cache flag, then a 7-bit slot or a 15-bit colour: 16 bits at most,
     // taken from the window at once unless the chunk is nearly used up.
+    // Without a branch on the flag, which is as good as random: a new colour
+    // goes into the least recently used slot, the head's next, and moving
+    // that slot to the head is exactly what a hit on it does to the links.
     if (r.count < 16) refill(r);
     if (r.count >= 16) {
       const uint32_t top = peek(r, 16);
-      if (top & 0x8000) {
-        skip(r, 8);
-        return cache_hit(d.cache, (top >> 8) & 127);
-      }
-      skip(r, 16);
-      return cache_insert(d.cache, static_cast<uint16_t>(top));
+      const uint32_t hit = top >> 15;
+      const uint32_t mask = 0u - hit;  // all ones for a hit
+      const uint32_t slot = (((top >> 8) & 127) & mask) | (d.cache.next[d.cache.head] & ~mask);
+      skip(r, static_cast<int>(16 - 8 * hit));
+      const uint16_t colour = static_cast<uint16_t>((d.cache.colour[slot] & mask) | (top & 0x7FFF & ~mask));
+      d.cache.colour[slot] = colour;
+      cache_hit(d.cache, slot);
+      return static_cast<PixelWord>(colour << 1);
     }
     if (read_bit(r)) return cache_hit(d.cache, read_bits32(r, 7));
     return cache_insert(d.cache, static_cast<uint16_t>(read_bits32(r, 15)));
