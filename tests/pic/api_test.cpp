@@ -15,7 +15,6 @@
 
 namespace {
 
-using pic_encoder::EncodeOptions;
 
 struct Decoded {
   int status = -1;
@@ -83,24 +82,7 @@ std::vector<uint8_t> decode_rows(tavlo_pic* ctx, int format) {
 
 TEST(PicApi, EveryHeaderFormDecodesItsColours) {
   const auto image = test_pictures::busy(131, 67);
-  const struct {
-    const char* name;
-    EncodeOptions options;
-  } forms[] = {
-      {"type 0 depth 15", {}},
-      {"mode 3 depth 15", {.mode = 3}},
-      {"type 0 depth 16", {.depth = 16}},
-      {"depth 16, ID low bits 1", {.id = 9, .depth = 16}},
-      {"depth 16, ID low bits 3", {.id = 3, .depth = 16}},
-      {"depth 24", {.mode = 1, .depth = 24}},
-      {"ID 15 depth 15 at 300", {.id = 15, .depth = 15, .position_x = 300}},
-      {"type 0 palette depth 1", {.depth = 1}},
-      {"type 0 palette depth 4", {.depth = 4}},
-      {"type 0 palette depth 8", {.depth = 8}},
-      {"ID 15 palette depth 8, 5-bit", {.id = 15, .depth = 8, .position_x = 17}},
-      {"ID 15 palette depth 4, 8-bit", {.id = 15, .depth = 4, .component_bits = 8}},
-  };
-  for (const auto& form : forms) {
+  for (const auto& form : test_pictures::header_forms()) {
     SCOPED_TRACE(form.name);
     const auto encoded = pic_encoder::encode_picture(image, form.options);
     const Decoded words = decode(encoded.bytes, TAVLO_PIC_FMT_RGB555);

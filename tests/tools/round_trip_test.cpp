@@ -10,7 +10,6 @@
 
 namespace {
 
-using pic_encoder::EncodeOptions;
 using test_pictures::busy;
 using test_pictures::truncated;
 
@@ -22,28 +21,7 @@ void expect_shown(const pic_encoder::EncodedPicture& encoded, const std::string&
 
 TEST(RoundTrip, EveryHeaderFormShowsItsColours) {
   const auto image = busy(131, 67);  // hundreds of colours, more than the cache holds
-  const struct {
-    const char* name;
-    EncodeOptions options;
-  } forms[] = {
-      {"type 0 depth 15", {}},
-      {"mode 3 depth 15", {.mode = 3}},
-      {"type 0 depth 16", {.depth = 16}},
-      {"depth 16, ID low bits 1", {.id = 9, .depth = 16}},
-      {"depth 16, ID low bits 3", {.id = 3, .depth = 16}},
-      {"depth 16, ID low bits 6", {.id = 6, .depth = 16}},
-      {"depth 24", {.mode = 1, .depth = 24}},
-      {"ID 15 depth 15 at 300", {.id = 15, .depth = 15, .position_x = 300}},
-      {"ID 15 depth 16 at 0", {.id = 15, .depth = 16}},
-      {"type 0 palette depth 1", {.depth = 1}},
-      {"type 0 palette depth 4", {.depth = 4}},
-      {"type 0 palette depth 8", {.depth = 8}},
-      {"ID 15 palette depth 8, 5-bit", {.id = 15, .depth = 8, .position_x = 17}},
-      {"ID 15 palette depth 4, 8-bit", {.id = 15, .depth = 4, .component_bits = 8}},
-      {"ID 15 palette depth 3, 3-bit", {.id = 15, .depth = 3, .component_bits = 3}},
-      {"comment", {.comment = "/MM/XSS/:made by the test"}},
-  };
-  for (const auto& form : forms) {
+  for (const auto& form : test_pictures::header_forms()) {
     const auto encoded = pic_encoder::encode_picture(image, form.options);
     expect_shown(encoded, form.name);
     if (form.options.depth >= 15) {

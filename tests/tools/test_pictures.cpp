@@ -39,4 +39,26 @@ pic_encoder::Image stripes(int width, int height) {
   });
 }
 
+const std::vector<HeaderForm>& header_forms() {
+  static const std::vector<HeaderForm> forms = {
+      {"type 0 depth 15", {}},
+      {"mode 3 depth 15", {.mode = 3}},
+      {"type 0 depth 16", {.depth = 16}},
+      {"depth 16, ID low bits 1", {.id = 9, .depth = 16}},
+      {"depth 16, ID low bits 3", {.id = 3, .depth = 16}},
+      {"depth 16, ID low bits 6", {.id = 6, .depth = 16}},
+      {"depth 24", {.mode = 1, .depth = 24}},
+      {"ID 15 depth 15 at 300", {.id = 15, .depth = 15, .position_x = 300}},
+      {"ID 15 depth 16 at 0", {.id = 15, .depth = 16}},
+      {"type 0 palette depth 1", {.depth = 1}},
+      {"type 0 palette depth 4", {.depth = 4}},
+      {"type 0 palette depth 8", {.depth = 8}},
+      {"ID 15 palette depth 8, 5-bit", {.id = 15, .depth = 8, .position_x = 17}},
+      {"ID 15 palette depth 4, 8-bit", {.id = 15, .depth = 4, .component_bits = 8}},
+      {"ID 15 palette depth 3, 3-bit", {.id = 15, .depth = 3, .component_bits = 3}},
+      {"comment", {.comment = "/MM/XSS/:made by the test"}},
+  };
+  return forms;
+}
+
 }  // namespace test_pictures

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "encoder/encoder.h"
 #include "encoder/image.h"
 
 namespace test_pictures {
@@ -22,5 +23,12 @@ pic_encoder::Image busy(int width, int height);
 // Zigzag stripes of 24 colours, shifting by a pixel a line:
 // chains can carry every stripe edge from the top line to the bottom.
 pic_encoder::Image stripes(int width, int height);
+
+// Every header form the encoder writes, by name.
+struct HeaderForm {
+  const char* name;
+  pic_encoder::EncodeOptions options;
+};
+const std::vector<HeaderForm>& header_forms();
 
 }  // namespace test_pictures
