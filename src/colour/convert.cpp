@@ -23,9 +23,6 @@ namespace {
 
 constexpr uint16_t colour_bits = 0x7FFF;
 
-// A 16-bit shift: bits moved past bit 15 are lost.
-uint32_t shifted(unsigned value, uint8_t position) { return position < 16 ? value << position : 0; }
-
 // A word with bit 15 set (a field moved up by option P) uses the table
 // entries of its low 15 bits.
 uint8_t resolve(uint16_t colour) {
@@ -93,9 +90,9 @@ void convert_diffused(int count) {
 
 }  // namespace
 
-uint16_t pack_direct_pixel(unsigned red, unsigned green, unsigned blue) {
-  return static_cast<uint16_t>(shifted(red, settings.field_r) | shifted(green, settings.field_g) |
-                               shifted(blue, settings.field_b));
+FieldShifts field_shifts() {
+  auto shift = [](uint8_t position) { return std::min<unsigned>(position, 16); };
+  return {shift(settings.field_r), shift(settings.field_g), shift(settings.field_b)};
 }
 
 void convert_line(int count) {

@@ -56,6 +56,21 @@ int line_end(int count) {
   return std::min(picture_info.left_margin + count, int{settings.screen_width});
 }
 
+// The screen pixels of a line that can show: from the margin to the screen's
+// right edge, and at most max_line_pixels. The rest would never be written,
+// so they are not made.
+int shown_pixels() {
+  return std::clamp(int{settings.screen_width} - picture_info.left_margin, 0, max_line_pixels);
+}
+
+// The picture pixels a blended line reads to make its first `pixels` screen
+// pixels: screen pixel k ends at unit (k + 1) d of the line and picture pixel
+// x at unit (x + 1) n, so the last one read holds unit pixels x d - 1.
+int blended_source_pixels(int pixels) {
+  const int n = x_scale.numerator, d = x_scale.denominator;
+  return std::min<int>(picture_info.width, (pixels * d + n - 1) / n);
+}
+
 bool next_stepped_line(int line) {
   VerticalScaling& v = vertical_scaling;
   const Step shown = step(v.a, v.b, y_scale.numerator, y_scale.denominator);
@@ -84,16 +99,20 @@ bool next_blended_line(int line) {
   r = static_cast<uint16_t>(r - m);
   m = d;
 
-  for (int x = 0; x < picture_info.width; ++x) {
+  const TermDivisor divisor(d);
+  const PixelWord* lines[max_blend_lines];
+  for (int j = 0; j <= k; ++j) lines[j] = ring_line(v.next_source_line + j);
+  const int width = blended_source_pixels(shown_pixels());
+  for (int x = 0; x < width; ++x) {
     uint16_t sums[3] = {0, 0, 0};
     for (int j = 0; j <= k; ++j) {
-      const PixelWord w = ring_line(v.next_source_line + j)[x];
+      const PixelWord w = lines[j][x];
       sums[0] = static_cast<uint16_t>(sums[0] + ProductTable[(red_of(w) << 6) | weights[j]]);
       sums[1] = static_cast<uint16_t>(sums[1] + ProductTable[(green_of(w) << 6) | weights[j]]);
       sums[2] = static_cast<uint16_t>(sums[2] + ProductTable[(blue_of(w) << 6) | weights[j]]);
     }
     for (int c = 0; c < 3; ++c)
-      blend_line.components[x][c] = static_cast<uint16_t>(sums[c] / d << 6);
+      blend_line.components[x][c] = static_cast<uint16_t>(divisor.divide(sums[c]) << 6);
   }
   v.next_source_line = static_cast<uint16_t>(v.next_source_line + k);
   v.a = static_cast<int16_t>(r);
@@ -102,13 +121,15 @@ bool next_blended_line(int line) {
 }
 
 int scale_stepped_line() {
+  const FieldShifts at = field_shifts();
   int16_t a = 0, b = 0;
+  const int limit = shown_pixels();
   int x = 0, count = 0;
-  while (x < picture_info.width && count < max_line_pixels) {
+  while (x < picture_info.width && count < limit) {
     const Step shown = step(a, b, x_scale.numerator, x_scale.denominator);
     if (shown != Step::skip) {
       const PixelWord w = blend_line.pixels[x];
-      output_line.words[count++] = pack_direct_pixel(red_of(w), green_of(w), blue_of(w));
+      output_line.words[count++] = pack_direct_pixel(at, red_of(w), green_of(w), blue_of(w));
     }
     if (shown != Step::show_again) ++x;
   }
@@ -118,15 +139,18 @@ int scale_stepped_line() {
 int scale_blended_line() {
   const uint16_t n = static_cast<uint16_t>(x_scale.numerator);
   const uint16_t d = static_cast<uint16_t>(x_scale.denominator);
+  const TermDivisor divisor(d);
+  const FieldShifts at = field_shifts();
   uint16_t r = n;  // units of pixel x not yet used
   uint16_t m = d;  // units the screen pixel still needs
   uint16_t sums[3] = {0, 0, 0};
+  const int limit = shown_pixels();
   int x = 0, count = 0;
   auto add = [&](uint16_t weight) {
     for (int c = 0; c < 3; ++c)
       sums[c] = static_cast<uint16_t>(sums[c] + ProductTable[blend_line.components[x][c] | weight]);
   };
-  while (x < picture_info.width && count < max_line_pixels) {
+  while (x < picture_info.width && count < limit) {
     if (r < m) {
       // A screen pixel still partly uncovered at the line's end is not produced.
       add(r);
@@ -135,7 +159,8 @@ int scale_blended_line() {
       r = n;
     } else {
       add(m);
-      output_line.words[count++] = pack_direct_pixel(sums[0] / d, sums[1] / d, sums[2] / d);
+      output_line.words[count++] = pack_direct_pixel(
+          at, divisor.divide(sums[0]), divisor.divide(sums[1]), divisor.divide(sums[2]));
       r = static_cast<uint16_t>(r - m);
       m = d;
       sums[0] = sums[1] = sums[2] = 0;
