@@ -99,20 +99,30 @@ bool next_blended_line(int line) {
   r = static_cast<uint16_t>(r - m);
   m = d;
 
-  const TermDivisor divisor(d);
-  const PixelWord* lines[max_blend_lines];
-  for (int j = 0; j <= k; ++j) lines[j] = ring_line(v.next_source_line + j);
-  const int width = blended_source_pixels(shown_pixels());
-  for (int x = 0; x < width; ++x) {
-    uint16_t sums[3] = {0, 0, 0};
-    for (int j = 0; j <= k; ++j) {
-      const PixelWord w = lines[j][x];
-      sums[0] = static_cast<uint16_t>(sums[0] + ProductTable[(red_of(w) << 6) | weights[j]]);
-      sums[1] = static_cast<uint16_t>(sums[1] + ProductTable[(green_of(w) << 6) | weights[j]]);
-      sums[2] = static_cast<uint16_t>(sums[2] + ProductTable[(blue_of(w) << 6) | weights[j]]);
+  // Line by line over the whole ring width (a fixed count, so that the
+  // compiler works on many pixels at once; sums past the picture's width are
+  // not used). A product of a 5-bit component and a weight of at most 63 is
+  // the ProductTable's entry; the sums stay 16-bit, at most 31 x d.
+  static uint16_t sums[3][ring_width];
+  auto blend_in = [&](int j, bool first) {
+    const PixelWord* words = ring_line(v.next_source_line + j);
+    const uint16_t weight = weights[j];
+    for (int x = 0; x < ring_width; ++x) {
+      const PixelWord w = words[x];
+      sums[0][x] = static_cast<uint16_t>((first ? 0 : sums[0][x]) + red_of(w) * weight);
+      sums[1][x] = static_cast<uint16_t>((first ? 0 : sums[1][x]) + green_of(w) * weight);
+      sums[2][x] = static_cast<uint16_t>((first ? 0 : sums[2][x]) + blue_of(w) * weight);
     }
-    for (int c = 0; c < 3; ++c)
-      blend_line.components[x][c] = static_cast<uint16_t>(divisor.divide(sums[c]) << 6);
+  };
+  blend_in(0, true);
+  for (int j = 1; j <= k; ++j) blend_in(j, false);
+  const int width = blended_source_pixels(shown_pixels());
+  const TermDivisor divisor(d);
+  for (int x = 0; x < width; ++x) {
+    uint16_t* components = blend_line.components[x];
+    components[0] = static_cast<uint16_t>(divisor.divide(sums[0][x]) << 6);
+    components[1] = static_cast<uint16_t>(divisor.divide(sums[1][x]) << 6);
+    components[2] = static_cast<uint16_t>(divisor.divide(sums[2][x]) << 6);
   }
   v.next_source_line = static_cast<uint16_t>(v.next_source_line + k);
   v.a = static_cast<int16_t>(r);
@@ -147,8 +157,10 @@ int scale_blended_line() {
   const int limit = shown_pixels();
   int x = 0, count = 0;
   auto add = [&](uint16_t weight) {
-    for (int c = 0; c < 3; ++c)
-      sums[c] = static_cast<uint16_t>(sums[c] + ProductTable[blend_line.components[x][c] | weight]);
+    const uint16_t* components = blend_line.components[x];
+    sums[0] = static_cast<uint16_t>(sums[0] + ProductTable[components[0] | weight]);
+    sums[1] = static_cast<uint16_t>(sums[1] + ProductTable[components[1] | weight]);
+    sums[2] = static_cast<uint16_t>(sums[2] + ProductTable[components[2] | weight]);
   };
   while (x < picture_info.width && count < limit) {
     if (r < m) {
