@@ -103,7 +103,7 @@ bool next_blended_line(int line) {
   // compiler works on many pixels at once; sums past the picture's width are
   // not used). A product of a 5-bit component and a weight of at most 63 is
   // the ProductTable's entry; the sums stay 16-bit, at most 31 x d.
-  static uint16_t sums[3][ring_width];
+  uint16_t sums[3][ring_width];
   auto blend_in = [&](int j, bool first) {
     const PixelWord* words = ring_line(v.next_source_line + j);
     const uint16_t weight = weights[j];
