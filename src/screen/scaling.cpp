@@ -130,13 +130,16 @@ bool next_blended_line(int line) {
   return true;
 }
 
+// The line's settings are read into locals first: the compiler cannot tell
+// that writing an output word leaves them alone.
 int scale_stepped_line() {
   const FieldShifts at = field_shifts();
+  const int16_t n = x_scale.numerator, d = x_scale.denominator;
+  const int width = picture_info.width, limit = shown_pixels();
   int16_t a = 0, b = 0;
-  const int limit = shown_pixels();
   int x = 0, count = 0;
-  while (x < picture_info.width && count < limit) {
-    const Step shown = step(a, b, x_scale.numerator, x_scale.denominator);
+  while (x < width && count < limit) {
+    const Step shown = step(a, b, n, d);
     if (shown != Step::skip) {
       const PixelWord w = blend_line.pixels[x];
       output_line.words[count++] = pack_direct_pixel(at, red_of(w), green_of(w), blue_of(w));
@@ -154,7 +157,7 @@ int scale_blended_line() {
   uint16_t r = n;  // units of pixel x not yet used
   uint16_t m = d;  // units the screen pixel still needs
   uint16_t sums[3] = {0, 0, 0};
-  const int limit = shown_pixels();
+  const int width = picture_info.width, limit = shown_pixels();
   int x = 0, count = 0;
   auto add = [&](uint16_t weight) {
     const uint16_t* components = blend_line.components[x];
@@ -162,7 +165,7 @@ int scale_blended_line() {
     sums[1] = static_cast<uint16_t>(sums[1] + ProductTable[components[1] | weight]);
     sums[2] = static_cast<uint16_t>(sums[2] + ProductTable[components[2] | weight]);
   };
-  while (x < picture_info.width && count < limit) {
+  while (x < width && count < limit) {
     if (r < m) {
       // A screen pixel still partly uncovered at the line's end is not produced.
       add(r);
