@@ -7,13 +7,12 @@
 #include "colour/convert.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstring>
 
 #include "colour/colour_tables.h"
 #include "colour/palette.h"
 #include "control/options.h"
 #include "screen/emit.h"
-#include "screen/scaling.h"
 
 namespace tavlo {
 
@@ -23,9 +22,6 @@ namespace {
 
 constexpr uint16_t colour_bits = 0x7FFF;
 
-// A 16-bit shift: bits moved past bit 15 are lost.
-uint32_t shifted(unsigned value, uint8_t position) { return position < 16 ? value << position : 0; }
-
 // A word with bit 15 set (a field moved up by option P) uses the table
 // entries of its low 15 bits.
 uint8_t resolve(uint16_t colour) {
@@ -33,9 +29,36 @@ uint8_t resolve(uint16_t colour) {
   return index == lookup_unresolved ? nearest_palette_index(colour) : static_cast<uint8_t>(index);
 }
 
-int square(int difference) {
-  const int d = std::abs(difference);
-  return ProductTable[d * 64 + d];
+// The palette as the nearest-colour search reads it: one row per channel, so
+// that the distances to all 256 entries are worked out side by side, and
+// entries beyond PaletteSize marked to lie farther than any real distance
+// (3 x 31 x 31 at most). Made again whenever the palette differs from the
+// copy it was made from, so it can never be stale.
+struct SearchPalette {
+  PaletteEntry made_from[256];
+  int entries = 0;
+  int16_t red[256], green[256], blue[256];
+  int16_t unused[256];  // far_away or 0, ORed into the distance
+};
+constexpr int16_t far_away = 0x7FFF;
+static_assert(sizeof(Palette) == 3 * 256, "Palette compared byte for byte");
+
+const SearchPalette& search_palette(int entries) {
+  static SearchPalette p;
+  if (p.entries == entries && std::memcmp(p.made_from, Palette, sizeof Palette) == 0) return p;
+  std::memcpy(p.made_from, Palette, sizeof Palette);
+  p.entries = entries;
+  // Entries not in use may hold anything (the 8-bit table of program start):
+  // they count as black, so their distance stays in range before the mark.
+  const PaletteEntry none{};
+  for (int k = 0; k < 256; ++k) {
+    const PaletteEntry& e = k < entries ? Palette[k] : none;
+    p.red[k] = e.red;
+    p.green[k] = e.green;
+    p.blue[k] = e.blue;
+    p.unused[k] = k < entries ? int16_t{0} : far_away;
+  }
+  return p;
 }
 
 int clamp_channel(int value) { return std::clamp(value, 0, 31); }
@@ -93,9 +116,9 @@ void convert_diffused(int count) {
 
 }  // namespace
 
-uint16_t pack_direct_pixel(unsigned red, unsigned green, unsigned blue) {
-  return static_cast<uint16_t>(shifted(red, settings.field_r) | shifted(green, settings.field_g) |
-                               shifted(blue, settings.field_b));
+FieldShifts field_shifts() {
+  auto shift = [](uint8_t position) { return std::min<unsigned>(position, 16); };
+  return {shift(settings.field_r), shift(settings.field_g), shift(settings.field_b)};
 }
 
 void convert_line(int count) {
@@ -117,20 +140,28 @@ void convert_line(int count) {
 
 uint8_t nearest_palette_index(uint16_t colour) {
   const uint16_t c = colour & colour_bits;
-  const int r = colour_red(c), g = colour_green(c), b = colour_blue(c);
+  const int entries = std::min<int>(PaletteSize, 256);
   // With no palette entry at all there is nothing to search; entry 0 is the
   // black that an empty palette holds.
   int best = 0;
-  int best_distance = 10000;  // above any distance (3 x 31 x 31)
-  // Downwards, replacing only on a strictly smaller distance: a tie goes to
-  // the higher index.
-  for (int k = std::min<int>(PaletteSize, 256) - 1; k >= 0; --k) {
-    const PaletteEntry& e = Palette[k];
-    const int distance = square(r - e.red) + square(g - e.green) + square(b - e.blue);
-    if (distance < best_distance) {
-      best = k;
-      best_distance = distance;
+  if (entries > 0) {
+    const SearchPalette& p = search_palette(entries);
+    const int16_t r = static_cast<int16_t>(colour_red(c)),
+                  g = static_cast<int16_t>(colour_green(c)),
+                  b = static_cast<int16_t>(colour_blue(c));
+    // Every entry's distance first, then the smallest, then the highest index
+    // that has it: a tie goes to the higher index.
+    int16_t distance[256];
+    for (int k = 0; k < 256; ++k) {
+      const int16_t dr = static_cast<int16_t>(r - p.red[k]),
+                    dg = static_cast<int16_t>(g - p.green[k]),
+                    db = static_cast<int16_t>(b - p.blue[k]);
+      distance[k] = static_cast<int16_t>((dr * dr + dg * dg + db * db) | p.unused[k]);
     }
+    int16_t nearest = far_away;
+    for (const int16_t d : distance) nearest = std::min(nearest, d);
+    best = entries - 1;
+    while (distance[best] != nearest) --best;
   }
   ColourLookup[c] = static_cast<uint16_t>(best);
   return static_cast<uint8_t>(best);

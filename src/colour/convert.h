@@ -12,7 +12,22 @@ struct OutputLine {
 };
 extern OutputLine output_line;
 
-uint16_t pack_direct_pixel(unsigned red, unsigned green, unsigned blue);
+// Where the three fields of a direct-colour pixel go, read from the settings
+// once per line. A field at bit 16 or above leaves nothing in 16 bits, so each
+// shift stops at 16.
+struct FieldShifts {
+  unsigned red = 0;
+  unsigned green = 0;
+  unsigned blue = 0;
+};
+FieldShifts field_shifts();
+
+// 5-bit components shifted to their fields, unmasked: overlapping fields OR
+// their bits, and bits moved past bit 15 are lost.
+inline uint16_t pack_direct_pixel(const FieldShifts& at, unsigned red, unsigned green,
+                                  unsigned blue) {
+  return static_cast<uint16_t>(red << at.red | green << at.green | blue << at.blue);
+}
 void convert_line(int count);
 uint8_t nearest_palette_index(uint16_t colour);
 

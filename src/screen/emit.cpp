@@ -36,8 +36,11 @@ void copy_pixels(uint8_t* at, int k, int count, int pixel_bytes) {
     std::memcpy(at, output_line.bytes + k, static_cast<std::size_t>(count));
     return;
   }
-  for (int j = 0; j < count; ++j)
-    for (int i = 0; i < pixel_bytes; ++i) *at++ = pixel_byte(k + j, i, pixel_bytes);
+  // Two bytes a pixel, each written on its own: no loop over a byte count.
+  for (int j = 0; j < count; ++j) {
+    at[2 * j] = pixel_byte(k + j, 0, 2);
+    at[2 * j + 1] = pixel_byte(k + j, 1, 2);
+  }
 }
 
 void next_bank() {

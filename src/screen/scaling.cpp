@@ -55,6 +55,21 @@ int line_end(int count) {
   return std::min(picture_info.left_margin + count, int{settings.screen_width});
 }
 
+// The screen pixels of a line that can show: from the margin to the screen's
+// right edge, and at most max_line_pixels. The rest would never be written,
+// so they are not made.
+int shown_pixels() {
+  return std::clamp(int{settings.screen_width} - picture_info.left_margin, 0, max_line_pixels);
+}
+
+// The picture pixels a blended line reads to make its first `pixels` screen
+// pixels: screen pixel k ends at unit (k + 1) d of the line and picture pixel
+// x at unit (x + 1) n, so the last one read holds unit pixels x d - 1.
+int blended_source_pixels(int pixels) {
+  const int n = x_scale.numerator, d = x_scale.denominator;
+  return std::min<int>(picture_info.width, (pixels * d + n - 1) / n);
+}
+
 bool next_stepped_line(int line) {
   VerticalScaling& v = vertical_scaling;
   const Step shown = step(v.a, v.b, y_scale.numerator, y_scale.denominator);
@@ -83,16 +98,30 @@ bool next_blended_line(int line) {
   r = static_cast<uint16_t>(r - m);
   m = d;
 
-  for (int x = 0; x < picture_info.width; ++x) {
-    uint16_t sums[3] = {0, 0, 0};
-    for (int j = 0; j <= k; ++j) {
-      const PixelWord w = picture_line(v.next_source_line + j)[x];
-      sums[0] = static_cast<uint16_t>(sums[0] + ProductTable[(red_of(w) << 6) | weights[j]]);
-      sums[1] = static_cast<uint16_t>(sums[1] + ProductTable[(green_of(w) << 6) | weights[j]]);
-      sums[2] = static_cast<uint16_t>(sums[2] + ProductTable[(blue_of(w) << 6) | weights[j]]);
+  // Line by line over the whole ring width (a fixed count, so that the
+  // compiler works on many pixels at once; sums past the picture's width are
+  // not used). A product of a 5-bit component and a weight of at most 63 is
+  // the ProductTable's entry; the sums stay 16-bit, at most 31 x d.
+  uint16_t sums[3][max_picture_width];
+  auto blend_in = [&](int j, bool first) {
+    const PixelWord* words = picture_line(v.next_source_line + j);
+    const uint16_t weight = weights[j];
+    for (int x = 0; x < max_picture_width; ++x) {
+      const PixelWord w = words[x];
+      sums[0][x] = static_cast<uint16_t>((first ? 0 : sums[0][x]) + red_of(w) * weight);
+      sums[1][x] = static_cast<uint16_t>((first ? 0 : sums[1][x]) + green_of(w) * weight);
+      sums[2][x] = static_cast<uint16_t>((first ? 0 : sums[2][x]) + blue_of(w) * weight);
     }
-    for (int c = 0; c < 3; ++c)
-      blend_line.components[x][c] = static_cast<uint16_t>(sums[c] / d << 6);
+  };
+  blend_in(0, true);
+  for (int j = 1; j <= k; ++j) blend_in(j, false);
+  const int width = blended_source_pixels(shown_pixels());
+  const TermDivisor divisor(d);
+  for (int x = 0; x < width; ++x) {
+    uint16_t* components = blend_line.components[x];
+    components[0] = static_cast<uint16_t>(divisor.divide(sums[0][x]) << 6);
+    components[1] = static_cast<uint16_t>(divisor.divide(sums[1][x]) << 6);
+    components[2] = static_cast<uint16_t>(divisor.divide(sums[2][x]) << 6);
   }
   v.next_source_line = static_cast<uint16_t>(v.next_source_line + k);
   v.a = static_cast<int16_t>(r);
@@ -100,14 +129,19 @@ bool next_blended_line(int line) {
   return true;
 }
 
+// The line's settings are read into locals first: the compiler cannot tell
+// that writing an output word leaves them alone.
 int scale_stepped_line() {
+  const FieldShifts at = field_shifts();
+  const int16_t n = x_scale.numerator, d = x_scale.denominator;
+  const int width = picture_info.width, limit = shown_pixels();
   int16_t a = 0, b = 0;
   int x = 0, count = 0;
-  while (x < picture_info.width && count < max_line_pixels) {
-    const Step shown = step(a, b, x_scale.numerator, x_scale.denominator);
+  while (x < width && count < limit) {
+    const Step shown = step(a, b, n, d);
     if (shown != Step::skip) {
       const PixelWord w = blend_line.pixels[x];
-      output_line.words[count++] = pack_direct_pixel(red_of(w), green_of(w), blue_of(w));
+      output_line.words[count++] = pack_direct_pixel(at, red_of(w), green_of(w), blue_of(w));
     }
     if (shown != Step::show_again) ++x;
   }
@@ -117,15 +151,20 @@ int scale_stepped_line() {
 int scale_blended_line() {
   const uint16_t n = static_cast<uint16_t>(x_scale.numerator);
   const uint16_t d = static_cast<uint16_t>(x_scale.denominator);
+  const TermDivisor divisor(d);
+  const FieldShifts at = field_shifts();
   uint16_t r = n;  // units of pixel x not yet used
   uint16_t m = d;  // units the screen pixel still needs
   uint16_t sums[3] = {0, 0, 0};
+  const int width = picture_info.width, limit = shown_pixels();
   int x = 0, count = 0;
   auto add = [&](uint16_t weight) {
-    for (int c = 0; c < 3; ++c)
-      sums[c] = static_cast<uint16_t>(sums[c] + ProductTable[blend_line.components[x][c] | weight]);
+    const uint16_t* components = blend_line.components[x];
+    sums[0] = static_cast<uint16_t>(sums[0] + ProductTable[components[0] | weight]);
+    sums[1] = static_cast<uint16_t>(sums[1] + ProductTable[components[1] | weight]);
+    sums[2] = static_cast<uint16_t>(sums[2] + ProductTable[components[2] | weight]);
   };
-  while (x < picture_info.width && count < max_line_pixels) {
+  while (x < width && count < limit) {
     if (r < m) {
       // A screen pixel still partly uncovered at the line's end is not produced.
       add(r);
@@ -134,7 +173,8 @@ int scale_blended_line() {
       r = n;
     } else {
       add(m);
-      output_line.words[count++] = pack_direct_pixel(sums[0] / d, sums[1] / d, sums[2] / d);
+      output_line.words[count++] = pack_direct_pixel(
+          at, divisor.divide(sums[0]), divisor.divide(sums[1]), divisor.divide(sums[2]));
       r = static_cast<uint16_t>(r - m);
       m = d;
       sums[0] = sums[1] = sums[2] = 0;

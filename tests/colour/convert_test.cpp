@@ -37,7 +37,7 @@ TEST_P(PackDirectPixel, ShiftsUnmaskedFieldsIn16Bits) {
   settings.field_r = t.field_r;
   settings.field_g = t.field_g;
   settings.field_b = t.field_b;
-  EXPECT_EQ(tavlo::pack_direct_pixel(t.red, t.green, t.blue), t.want);
+  EXPECT_EQ(tavlo::pack_direct_pixel(tavlo::field_shifts(), t.red, t.green, t.blue), t.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -239,4 +239,16 @@ TEST_F(Scaling, BlendedLineWaitsForItsLastSourceLine) {
   EXPECT_EQ(tavlo::blend_line.components[0][2] >> 6, (3 * 2 + 9 * 1) / 3);
 }
 
+TEST(TermDivisor, DividesEvery16BitSumByEveryRatioTerm) {
+  for (uint16_t d = 1; d <= 63; ++d) {
+    const tavlo::TermDivisor divisor(d);
+    for (uint32_t x = 0; x <= 0xFFFF; ++x)
+      ASSERT_EQ(divisor.divide(static_cast<uint16_t>(x)), x / d) << x << " / " << d;
+  }
+  // Beyond the ratio terms the reciprocal stays exact for 16-bit divisors.
+  for (const uint16_t d : {64, 100, 255, 4097, 65535})
+    for (const uint16_t x : {0, 1, 63, 64, 4096, 65534, 65535})
+      EXPECT_EQ(tavlo::TermDivisor(d).divide(x), x / d) << x << " / " << d;
+}
+
 }  // namespace
