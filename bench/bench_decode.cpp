@@ -4,12 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <random>
 
 #include "colour/colour_tables.h"
 #include "colour/palette.h"
 #include "control/options.h"
 #include "encoder/encoder.h"
+#include "photo.h"
 #include "pic/bit_reader.h"
 #include "pic/decoder.h"
 #include "pic/header.h"
@@ -19,26 +19,6 @@
 namespace {
 
 using namespace tavlo;
-
-pic_encoder::Image photo_like(int width, int height) {
-  pic_encoder::Image image{width, height, {}};
-  image.rgb.resize(std::size_t(width) * std::size_t(height) * 3);
-  std::mt19937 random(1);
-  std::normal_distribution<double> noise(0.0, 6.0);
-  uint8_t* p = image.rgb.data();
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const double r = 40 + 180.0 * x / width;
-      const double g = 60 + 150.0 * y / height;
-      const double b = 128 + 100.0 * ((x - y) % 256) / 256.0 - 50.0;
-      for (const double channel : {r, g, b}) {
-        const double v = channel + noise(random);
-        *p++ = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-      }
-    }
-  }
-  return image;
-}
 
 int decode_once(const std::vector<uint8_t>& file) {
   const platform::FileHandle handle = platform::open_memory_file(file);
