@@ -42,19 +42,24 @@ inline uint8_t clock_seconds = 0;
 // A folder of this process's own, removed when the fuzzer ends: a directory
 // search for a picture then reads only its few names, and on /dev/shm (where
 // there is one) writing an input costs no disk journal.
-inline const std::string& work_folder() {
-  static const std::string folder = [] {
+struct WorkFolder {
+  std::string path;  // ends in "/"
+  WorkFolder() {
     std::error_code error;
     const char* base = std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(base) + "/tavlo-fuzz-XXXXXX";
-    if (!mkdtemp(pattern.data())) std::abort();
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(work_folder(), ignored);
-    });
-    return pattern + "/";
-  }();
-  return folder;
+    path = std::string(base) + "/tavlo-fuzz-XXXXXX";
+    if (!mkdtemp(path.data())) std::abort();
+    path += "/";
+  }
+  ~WorkFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+inline const std::string& work_folder() {
+  static const WorkFolder folder;
+  return folder.path;
 }
 
 inline std::string temp_path(const std::string& name) { return work_folder() + name; }
