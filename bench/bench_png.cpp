@@ -107,11 +107,11 @@ std::vector<Choice> choices() {
 }
 
 void BM_Snapshot(benchmark::State& state, const Snapshot* shot, Compression compression) {
-  std::vector<uint8_t> png;
+  host::PngBytes png;
   std::string error;
   for (auto _ : state)
     if (!host::encode_png(shot->frame, compression, png, error)) state.SkipWithError(error.c_str());
-  state.counters["bytes"] = double(png.size());
+  state.counters["bytes"] = double(png.size);
   state.counters["width"] = shot->frame.width;
   state.counters["height"] = shot->frame.height;
 }

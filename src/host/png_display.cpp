@@ -37,13 +37,14 @@ std::string snapshot_name(const std::string& first_file) {
   return base + ".png";
 }
 
-bool write_all(int fd, const std::vector<uint8_t>& bytes) {
-  const uint8_t* next = bytes.data();
-  std::size_t left = bytes.size();
+bool write_all(int fd, const PngBytes& bytes) {
+  const uint8_t* next = bytes.data.get();
+  std::size_t left = bytes.size;
   while (left > 0) {
     const ssize_t done = write(fd, next, left);
     if (done < 0 && errno == EINTR) continue;
-    if (done < 0) return false;
+    if (done == 0) errno = EIO;  // a file that takes nothing would hold the loop forever
+    if (done <= 0) return false;
     next += done;
     left -= static_cast<std::size_t>(done);
   }
@@ -51,8 +52,7 @@ bool write_all(int fd, const std::vector<uint8_t>& bytes) {
 }
 
 // The file at path holds bytes in full, or is as it was and error says why.
-bool replace_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
-                  std::string& error) {
+bool replace_file(const std::filesystem::path& path, const PngBytes& bytes, std::string& error) {
   // Hidden, and named after this process so two runs into one folder never
   // share one.
   const std::filesystem::path temporary =
@@ -134,7 +134,6 @@ class PngDisplay : public Display {
   // The writer thread: one job at a time. The viewer leaves job_ alone while
   // it is set, so the job is worked on outside the lock.
   void write_snapshots() {
-    std::vector<uint8_t> png;
     for (;;) {
       std::unique_lock lock(mutex_);
       wanted_.wait(lock, [this] { return job_ || stopping_; });
@@ -142,6 +141,7 @@ class PngDisplay : public Display {
       const Job& job = *job_;
       lock.unlock();
       std::string error;
+      PngBytes png;
       bool written = false;
       try {
         written = encode_png(job.frame, snapshot_compression, png, error) &&

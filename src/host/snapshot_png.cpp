@@ -5,8 +5,6 @@
 #include <zlib.h>
 
 #include <array>
-#include <cstdlib>
-#include <memory>
 
 namespace host {
 
@@ -71,8 +69,8 @@ bool index_colours(const platform::Frame& frame, std::vector<uint8_t>& indices, 
 
 }  // namespace
 
-bool encode_png(const platform::Frame& frame, const PngCompression& compression,
-                std::vector<uint8_t>& png, std::string& error) {
+bool encode_png(const platform::Frame& frame, const PngCompression& compression, PngBytes& png,
+                std::string& error) {
   const std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
                                                            spng_ctx_free);
   if (!ctx) {
@@ -104,16 +102,14 @@ bool encode_png(const platform::Frame& frame, const PngCompression& compression,
                                          SPNG_ENCODE_FINALIZE)
                      : spng_encode_image(c, frame.rgb.data(), frame.rgb.size(), SPNG_FMT_PNG,
                                          SPNG_ENCODE_FINALIZE);
-  std::size_t size = 0;
   // The buffer is the caller's to free.
-  const std::unique_ptr<void, void (*)(void*)> bytes(
-      status == 0 ? spng_get_png_buffer(c, &size, &status) : nullptr, std::free);
-  if (status != 0 || !bytes) {
+  png.size = 0;
+  png.data.reset(status == 0 ? static_cast<uint8_t*>(spng_get_png_buffer(c, &png.size, &status))
+                             : nullptr);
+  if (status != 0 || !png.data) {
     error = spng_strerror(status != 0 ? status : SPNG_EMEM);
     return false;
   }
-  const auto* first = static_cast<const uint8_t*>(bytes.get());
-  png.assign(first, first + size);
   return true;
 }
 

@@ -2,8 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/video.h"
 
@@ -26,9 +27,16 @@ struct PngCompression {
 constexpr PngCompression snapshot_compression = {1, PngCompression::Strategy::rle,
                                                  PngCompression::up, true};
 
+// The bytes of a PNG file, in the encoder's own buffer (not copied: it is
+// written out and let go).
+struct PngBytes {
+  std::unique_ptr<uint8_t, void (*)(void*)> data{nullptr, std::free};
+  std::size_t size = 0;
+};
+
 // The PNG file of a frame (packed RGB rows). False with error set when the
 // encoder fails.
-bool encode_png(const platform::Frame& frame, const PngCompression& compression,
-                std::vector<uint8_t>& png, std::string& error);
+bool encode_png(const platform::Frame& frame, const PngCompression& compression, PngBytes& png,
+                std::string& error);
 
 }  // namespace host
