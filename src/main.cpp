@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     status = 1;
   }
   platform::run_exit_cleanup();
+  if (!display->finish()) status = 1;
   display->restore();
   std::fflush(stdout);
   if (!failure_text.empty()) std::fprintf(stderr, "tavlo: %s\n", failure_text.c_str());

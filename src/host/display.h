@@ -42,6 +42,10 @@ class Display {
   // Puts the host back as it was found (terminal modes, screens). Called on
   // every way out, possibly more than once.
   virtual void restore() {}
+  // The run has ended: completes the work still in hand (snapshots being
+  // written). False when some of it failed; the failure was named on
+  // standard error.
+  virtual bool finish() { return true; }
 };
 
 }  // namespace host

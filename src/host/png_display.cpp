@@ -1,14 +1,29 @@
 // The snapshot back end: headless like "none", and at every finished picture
 // set it writes the screen to DIR/NAME.png, NAME being the set's first file.
-#include <spng.h>
+//
+// A writer thread of its own compresses and writes each snapshot while the
+// viewer draws the next set; the viewer waits only when the one before is
+// still being written as the next set completes. A snapshot is written under
+// a temporary name in the same folder and renamed when whole, so a failed
+// write (an unwritable folder, a full disk) leaves nothing behind. The first
+// failure is named on one line and ends the run with status 1: at the next
+// set's end, or when the run ends.
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "host/config.h"
+#include "host/snapshot_png.h"
+#include "platform/exit.h"
 
 namespace host {
 
@@ -22,60 +37,138 @@ std::string snapshot_name(const std::string& first_file) {
   return base + ".png";
 }
 
-bool write_png(const std::string& path, const platform::Frame& frame, std::string& error) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    error = std::strerror(errno);
-    return false;
-  }
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_ihdr ihdr{};
-  ihdr.width = static_cast<uint32_t>(frame.width);
-  ihdr.height = static_cast<uint32_t>(frame.height);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-  int status = ctx ? spng_set_png_file(ctx, file) : SPNG_EMEM;
-  if (status == 0) status = spng_set_ihdr(ctx, &ihdr);
-  // Frames are packed rows (pitch = width x 3), which is what the encoder takes.
-  if (status == 0)
-    status = spng_encode_image(ctx, frame.rgb.data(), frame.rgb.size(), SPNG_FMT_PNG,
-                               SPNG_ENCODE_FINALIZE);
-  spng_ctx_free(ctx);
-  const bool closed = std::fclose(file) == 0;
-  if (status != 0) {
-    error = spng_strerror(status);
-    return false;
-  }
-  if (!closed) {
-    error = std::strerror(errno);
-    return false;
+bool write_all(int fd, const PngBytes& bytes) {
+  const uint8_t* next = bytes.data.get();
+  std::size_t left = bytes.size;
+  while (left > 0) {
+    const ssize_t done = write(fd, next, left);
+    if (done < 0 && errno == EINTR) continue;
+    if (done == 0) errno = EIO;  // a file that takes nothing would hold the loop forever
+    if (done <= 0) return false;
+    next += done;
+    left -= static_cast<std::size_t>(done);
   }
   return true;
+}
+
+// The file at path holds bytes in full, or is as it was and error says why.
+bool replace_file(const std::filesystem::path& path, const PngBytes& bytes, std::string& error) {
+  // Hidden, and named after this process so two runs into one folder never
+  // share one.
+  const std::filesystem::path temporary =
+      path.parent_path() /
+      ("." + path.filename().string() + "." + std::to_string(getpid()) + ".tmp");
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  bool whole = write_all(fd, bytes);
+  int failure = errno;
+  if (close(fd) != 0 && whole) {
+    whole = false;
+    failure = errno;
+  }
+  if (whole && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  if (whole) failure = errno;
+  unlink(temporary.c_str());
+  error = std::strerror(failure);
+  return false;
 }
 
 class PngDisplay : public Display {
  public:
   explicit PngDisplay(std::filesystem::path directory)
-      : directory_(std::move(directory)), headless_(make_none_display()) {}
+      : directory_(std::move(directory)),
+        headless_(make_none_display()),
+        writer_([this] { write_snapshots(); }) {}
+  ~PngDisplay() override { finish(); }
   Frames frames_taken() const override { return Frames::screen_complete; }
+
   void present(const platform::Frame&) override {}
   void show_text() override {}
   void screen_complete(const platform::Frame& frame,
                        const std::vector<std::string>& set_files) override {
     if (frame.width <= 0 || frame.height <= 0 || frame.pitch != frame.width * 3) return;
     if (set_files.empty()) return;
+    std::unique_lock lock(mutex_);
+    written_.wait(lock, [this] { return !job_; });
+    if (!failure_.empty()) {
+      lock.unlock();
+      report_failure();
+      platform::dos_exit(1, failure_);
+    }
     // The snapshot is named after the set's first file.
-    const std::string path = (directory_ / snapshot_name(set_files.front())).string();
-    std::string error;
-    if (!write_png(path, frame, error))
-      std::fprintf(stderr, "tavlo: cannot write '%s': %s\n", path.c_str(), error.c_str());
+    job_ = Job{directory_ / snapshot_name(set_files.front()), frame};
+    lock.unlock();
+    wanted_.notify_one();
   }
   bool pump_keys(bool wait) override { return headless_->pump_keys(wait); }
   void restore() override { headless_->restore(); }
 
+  bool finish() override {
+    if (writer_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+      }
+      wanted_.notify_one();
+      writer_.join();  // after the snapshot in hand is written
+    }
+    if (failure_.empty() || failure_reported_) return failure_.empty();
+    report_failure();
+    return false;
+  }
+
  private:
+  struct Job {
+    std::filesystem::path path;
+    platform::Frame frame;
+  };
+
+  void report_failure() {
+    failure_reported_ = true;
+    std::fflush(stdout);  // after what the run printed before
+    std::fprintf(stderr, "tavlo: %s\n", failure_.c_str());
+  }
+
+  // The writer thread: one job at a time. The viewer leaves job_ alone while
+  // it is set, so the job is worked on outside the lock.
+  void write_snapshots() {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      wanted_.wait(lock, [this] { return job_ || stopping_; });
+      if (!job_) return;
+      const Job& job = *job_;
+      lock.unlock();
+      std::string error;
+      PngBytes png;
+      bool written = false;
+      try {
+        written = encode_png(job.frame, snapshot_compression, png, error) &&
+                  replace_file(job.path, png, error);
+      } catch (const std::bad_alloc&) {
+        error = std::strerror(ENOMEM);
+      }
+      lock.lock();
+      if (!written && failure_.empty())
+        failure_ = "cannot write '" + job.path.string() + "': " + error;
+      job_.reset();
+      lock.unlock();
+      written_.notify_one();
+    }
+  }
+
   std::filesystem::path directory_;
   std::unique_ptr<Display> headless_;  // keys as for "none"
+  std::mutex mutex_;
+  std::condition_variable wanted_;   // a job or the end, for the writer
+  std::condition_variable written_;  // the job done, for the viewer
+  std::optional<Job> job_;
+  bool stopping_ = false;
+  std::string failure_;  // the first snapshot that could not be written
+  bool failure_reported_ = false;
+  std::thread writer_;  // last: started once everything above is there
 };
 
 }  // namespace

@@ -3,14 +3,22 @@
 // second at every read so each timed wait ends, and a code-page tool that is
 // always there. Pictures go through real files, since the viewer opens its
 // pictures by name.
+//
+// What does not depend on the input is set up once per process: the hooks,
+// the folder the pictures are written to, the TAVLO variable's slot in the
+// environment. Every run then starts from the state of a fresh process (the
+// card powered on, every module's reset) and leaves no allocation of its own
+// behind, so libFuzzer never has to re-run an input to look for a leak.
 #pragma once
 
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,17 +37,32 @@ struct PlannedKey {
 };
 inline PlannedKey planned_key;
 inline int key_checks = 0;
+inline uint8_t clock_seconds = 0;
 
-// A file of this process's own, removed when the fuzzer ends.
-inline std::string temp_path(const std::string& name) {
-  static std::vector<std::string> made;
-  if (made.empty())
-    std::atexit([] {
-      for (const std::string& path : made) std::remove(path.c_str());
-    });
-  made.push_back("/tmp/tavlo-fuzz-" + std::to_string(getpid()) + "-" + name);
-  return made.back();
+// A folder of this process's own, removed when the fuzzer ends: a directory
+// search for a picture then reads only its few names, and on /dev/shm (where
+// there is one) writing an input costs no disk journal.
+struct WorkFolder {
+  std::string path;  // ends in "/"
+  WorkFolder() {
+    std::error_code error;
+    const char* base = std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : "/tmp";
+    path = std::string(base) + "/tavlo-fuzz-XXXXXX";
+    if (!mkdtemp(path.data())) std::abort();
+    path += "/";
+  }
+  ~WorkFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+inline const std::string& work_folder() {
+  static const WorkFolder folder;
+  return folder.path;
 }
+
+inline std::string temp_path(const std::string& name) { return work_folder() + name; }
 
 inline bool write_file(const std::string& path, const uint8_t* data, std::size_t size) {
   FILE* out = std::fopen(path.c_str(), "wb");
@@ -48,11 +71,29 @@ inline bool write_file(const std::string& path, const uint8_t* data, std::size_t
   return std::fclose(out) == 0 && written;
 }
 
+// TAVLO for the next run; empty is the same to the viewer as no TAVLO. The
+// variable is one buffer of ours handed to putenv once and then rewritten in
+// place: setenv would keep a copy of every value ever given for the life of
+// the process.
+inline void set_tavlo(const std::string& value) {
+  static std::vector<char> entry;
+  const std::string text = "TAVLO=" + value;
+  if (text.size() + 1 > entry.size()) {
+    // Grown by whole steps, so a fuzzing session grows it only a few times.
+    std::vector<char> larger(std::max<std::size_t>(4096, 2 * (text.size() + 1)));
+    std::copy(text.begin(), text.end(), larger.begin());
+    putenv(larger.data());
+    entry.swap(larger);  // the old buffer is no longer in the environment
+  }
+  std::copy(text.begin(), text.end(), entry.begin());
+  entry[text.size()] = '\0';
+}
+
 inline void start_machine() {
   static bool started = false;
   if (started) return;
   started = true;
-  unsetenv("TAVLO");
+  set_tavlo("");
   platform::HostHooks hooks;
   hooks.console_write = [](std::string_view) {};
   hooks.pump_keys = [](bool) {
@@ -60,10 +101,9 @@ inline void start_machine() {
     return false;
   };
   hooks.time_of_day = [] {
-    static uint8_t seconds = 0;
-    seconds = static_cast<uint8_t>((seconds + 1) % 60);
+    clock_seconds = static_cast<uint8_t>((clock_seconds + 1) % 60);
     platform::DosTime time;
-    time.seconds = seconds;
+    time.seconds = clock_seconds;
     return time;
   };
   hooks.run_command = [](const std::string&, int&) { return 0; };
@@ -71,21 +111,34 @@ inline void start_machine() {
   platform::set_host_hooks(std::move(hooks));
 }
 
-// One run of the viewer from program start; every ending is the run's end
-// exception, anything else is a fault.
-inline void run(const std::vector<std::string>& words,
-                const platform::CardProfile& card = platform::default_card_profile()) {
-  start_machine();
+// Every module and the card as a fresh process has them.
+inline void reset_machine(const platform::CardProfile& card) {
   platform::install_card(card);
   tavlo::reset_flow();
   platform::reset_keyboard();
   key_checks = 0;
+  clock_seconds = 0;
+}
+
+// One run of the viewer from program start; every ending is the run's end
+// exception (returned), anything else is a fault.
+inline platform::RunEnded run(
+    const std::vector<std::string>& words,
+    const platform::CardProfile& card = platform::default_card_profile()) {
+  start_machine();
+  reset_machine(card);
+  platform::RunEnded ending;
   try {
     tavlo::run_viewer(words);
-  } catch (const platform::RunEnded&) {
+  } catch (platform::RunEnded& end) {
+    ending = std::move(end);
   }
   platform::run_exit_cleanup();
   planned_key = {};
+  // What the run allocated is given back now rather than at the next run's
+  // reset (the card keeps its memory, allocated once).
+  tavlo::reset_flow();
+  return ending;
 }
 
 }  // namespace fuzz

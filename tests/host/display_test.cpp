@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "host/config.h"
+#include "platform/exit.h"
 #include "platform/host_hooks.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
@@ -21,8 +23,10 @@ platform::Frame test_frame(int width, int height) {
   frame.height = height;
   frame.pitch = width * 3;
   frame.rgb.resize(static_cast<std::size_t>(frame.pitch) * height);
-  for (std::size_t i = 0; i < frame.rgb.size(); ++i)
-    frame.rgb[i] = static_cast<uint8_t>(i * 7 + i / 3);
+  uint8_t* p = frame.rgb.data();
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (const int v : {x * 6, y * 12 + 1, (x ^ y) * 3}) *p++ = static_cast<uint8_t>(v);
   return frame;
 }
 
@@ -50,29 +54,64 @@ TEST(PngDisplay, WritesEachCompletedSetAsNamePngWithTheFramesPixels) {
   std::string error;
   auto display = host::make_png_display(dir.path().string(), error);
   ASSERT_NE(display, nullptr) << error;
-  const platform::Frame frame = test_frame(5, 3);
-  display->present(frame);
+  // Few colours (a palette mode's frame) and more than 256 (a direct-colour one).
+  const platform::Frame few = test_frame(5, 3);
+  const platform::Frame many = test_frame(40, 20);
+  std::set<std::vector<uint8_t>> colours;
+  for (std::size_t i = 0; i < many.rgb.size(); i += 3)
+    colours.insert({many.rgb.begin() + i, many.rgb.begin() + i + 3});
+  ASSERT_GT(colours.size(), 256u);
+  display->present(few);
   EXPECT_TRUE(fs::is_empty(dir.path())) << "presenting writes nothing";
 
   const struct {
     const char* first_file;
     const char* written;
-  } names[] = {{"PICS\\CAT.PIC", "CAT.png"},
-               {"some/dir/dog.pic", "dog.png"},
-               {"a.b.pic", "a.b.png"},
-               {"noext", "noext.png"},
-               {"C:BIRD.PIC", "C:BIRD.png"}};
-  for (const auto& name : names) {
-    display->screen_complete(frame, {name.first_file, "second.pic"});
-    const platform::Frame back = read_png(dir.path() / name.written);
-    EXPECT_EQ(back.width, 5) << name.written;
-    EXPECT_EQ(back.height, 3) << name.written;
-    EXPECT_EQ(back.rgb, frame.rgb) << name.written;
-  }
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 5);
-
+    const platform::Frame& frame;
+  } names[] = {{"PICS\\CAT.PIC", "CAT.png", few},
+               {"some/dir/dog.pic", "dog.png", many},
+               {"a.b.pic", "a.b.png", few},
+               {"noext", "noext.png", many},
+               {"C:BIRD.PIC", "C:BIRD.png", few}};
+  for (const auto& name : names) display->screen_complete(name.frame, {name.first_file, "x.pic"});
   display->screen_complete(platform::Frame{}, {"text.pic"});  // a text screen: no picture
-  EXPECT_FALSE(fs::exists(dir.path() / "text.png"));
+  EXPECT_TRUE(display->finish());
+  for (const auto& name : names) {
+    const platform::Frame back = read_png(dir.path() / name.written);
+    EXPECT_EQ(back.width, name.frame.width) << name.written;
+    EXPECT_EQ(back.height, name.frame.height) << name.written;
+    EXPECT_EQ(back.rgb, name.frame.rgb) << name.written;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 5)
+      << "no text.png, no temporary files";
+}
+
+TEST(PngDisplay, ASnapshotThatCannotBeWrittenIsNamedOnceAndEndsTheRun) {
+  const platform::Frame frame = test_frame(8, 8);
+  for (const bool next_set : {true, false}) {
+    SCOPED_TRACE(next_set ? "noticed at the next set" : "noticed at the end");
+    test_support::TempDir dir;
+    const fs::path folder = dir.path() / "shots";
+    std::string error;
+    auto display = host::make_png_display(folder.string(), error);
+    ASSERT_NE(display, nullptr) << error;
+    fs::remove(folder);
+    const std::string line =
+        "tavlo: cannot write '" + (folder / "CAT.png").string() + "': No such file or directory\n";
+    testing::internal::CaptureStderr();
+    display->screen_complete(frame, {"CAT.PIC"});
+    if (next_set) {
+      try {
+        display->screen_complete(frame, {"DOG.PIC"});
+        ADD_FAILURE() << "the run goes on";
+      } catch (const platform::RunEnded& end) {
+        EXPECT_EQ(end.status, 1);
+      }
+    }
+    EXPECT_FALSE(display->finish());
+    EXPECT_FALSE(display->finish()) << "still failed when asked again";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+  }
 }
 
 // A display that records what it is asked to do.
