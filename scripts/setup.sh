@@ -26,4 +26,4 @@ if ((${#missing[@]})); then
 fi
 
 cmake --preset default >/dev/null
-cmake --build --preset default --target tavlo tavlo-encode tavlo-make-examples
+cmake --build --preset default --target tavlo tavlo-encode tavlo-convert tavlo-make-examples
