@@ -67,14 +67,9 @@ int clamp_channel(int value) { return std::clamp(value, 0, 31); }
 constexpr int dither_offsets[2][2][3] = {{{1, 0, 1}, {-1, 1, 0}}, {{0, 0, 0}, {0, -1, -1}}};
 
 void convert_nearest(int count) {
-  const uint16_t* words = output_line.words;
-  for (int i = 0; i < count;) {
-    const uint16_t word = words[i];
-    const uint8_t k = resolve(word);
-    // The same word following gets the same index without a lookup.
-    do output_line.bytes[i++] = k;
-    while (i < count && words[i] == word);
-  }
+  // One lookup a pixel: a table read costs less than a branch on whether the
+  // word repeats, which noisy pictures mispredict.
+  for (int i = 0; i < count; ++i) output_line.bytes[i] = resolve(output_line.words[i]);
 }
 
 void convert_dithered(int count) {

@@ -36,10 +36,12 @@ void copy_pixels(uint8_t* at, int k, int count, int pixel_bytes) {
     std::memcpy(at, output_line.bytes + k, static_cast<std::size_t>(count));
     return;
   }
-  // Two bytes a pixel, each written on its own: no loop over a byte count.
+  // Two bytes a pixel, low byte first as in pixel_byte; both from one read of
+  // the word, so that the compiler can store them at once.
   for (int j = 0; j < count; ++j) {
-    at[2 * j] = pixel_byte(k + j, 0, 2);
-    at[2 * j + 1] = pixel_byte(k + j, 1, 2);
+    const uint16_t word = output_line.words[k + j];
+    at[2 * j] = static_cast<uint8_t>(word);
+    at[2 * j + 1] = static_cast<uint8_t>(word >> 8);
   }
 }
 

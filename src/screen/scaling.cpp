@@ -3,7 +3,7 @@
 // through the picture, showing, repeating or skipping items; other ratios
 // blend each screen item as the area-weighted mean of the picture items it
 // covers, first down the columns (into the BlendLine), then along the line.
-// Everything is 16-bit arithmetic with products read from the ProductTable.
+// Everything is 16-bit arithmetic, each product the ProductTable's entry.
 #include "screen/scaling.h"
 
 #include <algorithm>

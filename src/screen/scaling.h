@@ -31,8 +31,8 @@ void start_picture_scaling(bool blending);  // from the Y ratio in use
 // x / d for every 16-bit x and d >= 1 by one multiplication: with
 // m = ceil(2^32 / d) = (2^32 + e) / d, e < d, and x = q d + r, x m / 2^32 is
 // q + (r + x e / 2^32) / d, where x e < 2^32 keeps the fraction below 1.
-// Blending divides each sum by a ratio term; a hardware division per
-// component per pixel was most of the cost of a blended line.
+// Blending divides every sum by a ratio term, three times a pixel on each
+// axis, where a hardware division is slow.
 struct TermDivisor {
   uint64_t reciprocal;
   explicit TermDivisor(uint16_t d) : reciprocal(((uint64_t{1} << 32) + d - 1) / d) {}
