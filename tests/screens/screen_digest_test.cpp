@@ -54,7 +54,7 @@ class Digest {
       mix(word);
     }
     uint64_t tail = 0;
-    std::memcpy(&tail, p, size);
+    if (size > 0) std::memcpy(&tail, p, size);  // an empty input may have no data at all
     mix(tail);
   }
   void add(const std::string& text) { add(text.data(), text.size()); }
