@@ -125,6 +125,8 @@ BENCHMARK_CAPTURE(BM_LinePipeline, direct_default, std::vector<std::string>{})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LinePipeline, C1_O1_dither, std::vector<std::string>{"-C1", "-O1"})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LinePipeline, C2_O1_error_carry, std::vector<std::string>{"-C2", "-O1"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LinePipeline, C0_O0_nearest, std::vector<std::string>{"-C0", "-O0"})
     ->Unit(benchmark::kMillisecond);
 

@@ -56,8 +56,15 @@ class TerminalDisplay : public testing::Test {
     return tmux;
   }
 
+  // The whole picture is on the screen: its lowest row of cells shows the
+  // white quadrant. Frames presented while the picture is still being drawn
+  // show the cleared screen's black below the lines drawn so far.
   static bool picture_shown(const Tmux& tmux) {
-    return tmux.capture(true).find("255;255;255m") != std::string::npos;
+    std::istringstream lines(tmux.capture(true));
+    std::string lowest;
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("8;2;") != std::string::npos) lowest = line;
+    return lowest.find("255;255;255m") != std::string::npos;
   }
 
   // What the pane's shell wrote once the viewer had ended: its status and

@@ -54,7 +54,7 @@ class Digest {
       mix(word);
     }
     uint64_t tail = 0;
-    std::memcpy(&tail, p, size);
+    if (size > 0) std::memcpy(&tail, p, size);  // an empty input may have no data at all
     mix(tail);
   }
   void add(const std::string& text) { add(text.data(), text.size()); }
@@ -84,14 +84,18 @@ std::vector<Picture> examples() {
   return out;
 }
 
+// Named one by one: inputs the fuzzers add later must not change the matrix.
 std::vector<Picture> fuzz_inputs() {
   std::vector<Picture> out;
-  for (const auto& entry :
-       fs::directory_iterator(fs::path(TAVLO_SOURCE_DIR) / "tests/fuzz/corpus/decode"))
+  for (const char* name :
+       {"basic.pic", "cut_short.pic", "depth0_drawn.pic", "depth8_typed_drawn.pic",
+        "direct640_cut.pic", "direct8.pic", "empty.pic", "end_mark_in_filler.pic", "extended8.pic",
+        "id15_depth3_drawn.pic", "id3depth16.pic", "long_comment_drawn.pic",
+        "mm_comment_no_colon.pic", "mm_comment_tokens.pic", "not_pic.pic", "palette4.pic",
+        "too_wide.pic", "type0f01_tiny.pic", "typed_depth3_drawn.pic"})
     out.push_back(
-        {"fuzz_" + entry.path().filename().string(), test_support::read_file(entry.path())});
-  std::sort(out.begin(), out.end(),
-            [](const Picture& a, const Picture& b) { return a.name < b.name; });
+        {std::string("fuzz_") + name,
+         test_support::read_file(fs::path(TAVLO_SOURCE_DIR) / "tests/fuzz/corpus/decode" / name)});
   return out;
 }
 
@@ -290,8 +294,8 @@ std::map<std::string, std::string> read_digests(const fs::path& path) {
   return digests;
 }
 
-bool in_group(const std::string& case_name, const Group& group) {
-  return case_name.rfind(group.name() + ": ", 0) == 0;
+bool in_group(const std::string& case_name, const std::string& group) {
+  return case_name.rfind(group + ": ", 0) == 0;
 }
 
 class ScreenDigests : public ::testing::Test {
@@ -308,12 +312,16 @@ class ScreenDigests : public ::testing::Test {
     for (const Picture& p : pictures) {
       folder_->write(p.name, p.bytes);
       names_.push_back(p.name);
+      Digest digest;
+      digest.add(p.bytes.data(), p.bytes.size());
+      inputs_["inputs: " + p.name] = hex(digest.value());
     }
   }
   static void TearDownTestSuite() {
     delete folder_;
     folder_ = nullptr;
     names_.clear();
+    inputs_.clear();
   }
 
   // Runs every case of the group and compares each digest with the file;
@@ -325,7 +333,10 @@ class ScreenDigests : public ::testing::Test {
     std::map<std::string, std::string> results;
     for (const auto& [name, c] : group.cases()) results[name] = hex(run_case(c));
     fs::current_path(previous);
+    compare(group.name(), results);
+  }
 
+  void compare(const std::string& group, std::map<std::string, std::string> results) {
     const char* write_path = std::getenv("TAVLO_DIGESTS_WRITE");
     if (write_path && *write_path) {
       auto all = read_digests(write_path);
@@ -353,11 +364,17 @@ class ScreenDigests : public ::testing::Test {
   }
 
   static test_support::TempDir* folder_;
-  static std::vector<std::string> names_;  // every picture written
+  static std::vector<std::string> names_;             // every picture written
+  static std::map<std::string, std::string> inputs_;  // the digest of each one's bytes
 };
 
 test_support::TempDir* ScreenDigests::folder_ = nullptr;
 std::vector<std::string> ScreenDigests::names_;
+std::map<std::string, std::string> ScreenDigests::inputs_;
+
+// The pictures themselves, most of them made by the encoder: when a case
+// differs, this tells a changed viewer from a changed input.
+TEST_F(ScreenDigests, Inputs) { compare("inputs", inputs_); }
 
 // Every picture in the main colour modes at the automatic ratios.
 TEST_F(ScreenDigests, EveryPicture) {
