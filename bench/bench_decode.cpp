@@ -86,7 +86,8 @@ std::vector<uint8_t> png_of(const std::vector<uint8_t>& pic, bool indexed) {
     std::map<uint32_t, uint8_t> index;
     data.assign(std::size_t(width) * height, 0);
     for (std::size_t i = 0; i < data.size(); ++i) {
-      const uint32_t c = uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
+      const uint32_t c =
+          uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
       auto [it, added] = index.emplace(c, static_cast<uint8_t>(index.size()));
       if (added) plte.entries[it->second] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 255};
       data[i] = it->second;

@@ -39,7 +39,8 @@ int store_comment(const std::vector<uint8_t>& comment) {
   for (const uint8_t byte : comment) {
     // A set holds at most two comments of 128 bytes, which fill the buffer
     // exactly; the position check only keeps anything beyond that inside it.
-    if (stored >= static_cast<int>(pic::stored_comment_limit) || m.write_position >= sizeof m.bytes - 2)
+    if (stored >= static_cast<int>(pic::stored_comment_limit) ||
+        m.write_position >= sizeof m.bytes - 2)
       break;
     m.bytes[m.write_position++] = byte;
     ++stored;

@@ -13,11 +13,11 @@
 
 namespace tavlo {
 
-using pic::PixelWord;
 using pic::FlagNot15Bit;
 using pic::FlagPadBit;
 using pic::FlagPalette;
 using pic::FlagTyped;
+using pic::PixelWord;
 
 constexpr int max_picture_width = 768;
 constexpr int max_picture_lines = 512;
@@ -26,7 +26,7 @@ struct PictureInfo {
   uint16_t type = 0;  // high byte the mode, low byte the ID
   uint8_t bits = 0;   // colour depth
   uint16_t width = 0;
-  uint16_t height = 0;  // cut to 512
+  uint16_t height = 0;         // cut to 512
   uint8_t component_bits = 0;  // bits / 3
   uint8_t flags = 0;
   int16_t left_margin = -1;  // -1: centred by program flow
@@ -72,9 +72,12 @@ int decode_picture_with(Pass& pass) {
   if (pic::start_decoding(d, picture_info.height, true) != pic::Error::none)
     fatal_stop("Not enough memory");
   switch (pic::decode_lines(d, pass, d.lines)) {
-    case pic::Progress::stopped: return 1;
-    case pic::Progress::failed: fatal_stop(pic::error_message(d.error));
-    default: return 0;
+    case pic::Progress::stopped:
+      return 1;
+    case pic::Progress::failed:
+      fatal_stop(pic::error_message(d.error));
+    default:
+      return 0;
   }
 }
 

@@ -42,7 +42,7 @@ struct BitWindow {
 };
 
 struct BitReader : BitWindow {
-  bool failed = false;      // the input ended or failed while bits were wanted
+  bool failed = false;        // the input ended or failed while bits were wanted
   bool memory_given = false;  // a memory source hands out its block once
   ByteSource source;
   uint8_t buffer[chunk_size];

@@ -97,7 +97,8 @@ template <Form form, class Bits>
       const uint32_t mask = 0u - hit;  // all ones for a hit
       const uint32_t slot = (((top >> 8) & 127) & mask) | (d.cache.next[d.cache.head] & ~mask);
       skip(r, static_cast<int>(16 - 8 * hit));
-      const uint16_t colour = static_cast<uint16_t>((d.cache.colour[slot] & mask) | (top & 0x7FFF & ~mask));
+      const uint16_t colour =
+          static_cast<uint16_t>((d.cache.colour[slot] & mask) | (top & 0x7FFF & ~mask));
       d.cache.colour[slot] = colour;
       cache_hit(d.cache, slot);
       return static_cast<PixelWord>(colour << 1);
@@ -201,10 +202,14 @@ Progress decode_lines(Decoder& d, Consumer& consumer, int until) {
   if (d.y >= d.lines || d.header.width == 0) return Progress::done;
   using detail::Form;
   switch (detail::colour_form(d.header)) {
-    case Form::basic: return detail::decode_form<Form::basic>(d, consumer, until);
-    case Form::palette: return detail::decode_form<Form::palette>(d, consumer, until);
-    case Form::direct8: return detail::decode_form<Form::direct8>(d, consumer, until);
-    case Form::direct: break;
+    case Form::basic:
+      return detail::decode_form<Form::basic>(d, consumer, until);
+    case Form::palette:
+      return detail::decode_form<Form::palette>(d, consumer, until);
+    case Form::direct8:
+      return detail::decode_form<Form::direct8>(d, consumer, until);
+    case Form::direct:
+      break;
   }
   return detail::decode_form<Form::direct>(d, consumer, until);
 }

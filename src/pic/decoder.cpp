@@ -21,6 +21,19 @@ void release(Decoder& d, void* block) {
 
 constexpr std::size_t block_bytes = chain_block_words * sizeof(uint16_t);
 
+// The decoder has passed the band's rows: its blocks are free for later bands.
+void retire_band(Decoder& d, int band) {
+  ChainMap& m = d.chains;
+  if (m.slab) return;
+  for (int c = 0; c < m.column_blocks; ++c) {
+    uint16_t*& block = m.blocks[band * m.column_blocks + c];
+    if (!block) continue;
+    std::memcpy(block, &m.spare, sizeof m.spare);
+    m.spare = block;
+    block = nullptr;
+  }
+}
+
 }  // namespace
 
 void release_chain_map(Decoder& d) {
@@ -37,10 +50,6 @@ void release_chain_map(Decoder& d) {
   m = ChainMap{};
 }
 
-namespace {
-
-}  // namespace
-
 // The block was not made yet: a spare one, or a new one.
 uint16_t* make_chain_block(uint16_t*& block, Decoder& d) {
   ChainMap& m = d.chains;
@@ -53,23 +62,6 @@ uint16_t* make_chain_block(uint16_t*& block, Decoder& d) {
   }
   return block;
 }
-
-namespace {
-
-// The decoder has passed the band's rows: its blocks are free for later bands.
-void retire_band(Decoder& d, int band) {
-  ChainMap& m = d.chains;
-  if (m.slab) return;
-  for (int c = 0; c < m.column_blocks; ++c) {
-    uint16_t*& block = m.blocks[band * m.column_blocks + c];
-    if (!block) continue;
-    std::memcpy(block, &m.spare, sizeof m.spare);
-    m.spare = block;
-    block = nullptr;
-  }
-}
-
-}  // namespace
 
 void init_decoder(Decoder& d) {
   d.allocator = {default_allocate, default_release, nullptr};
@@ -107,7 +99,8 @@ Error reserve_ring(Decoder& d, int width) {
   if (d.ring && d.ring_width >= width) return Error::none;
   release(d, d.ring);
   d.ring_width = 0;
-  d.ring = static_cast<PixelWord*>(allocate(d, std::size_t{8} * std::max(width, 1) * sizeof(PixelWord)));
+  d.ring =
+      static_cast<PixelWord*>(allocate(d, std::size_t{8} * std::max(width, 1) * sizeof(PixelWord)));
   if (!d.ring) return d.error = Error::memory;
   d.ring_width = std::max(width, 1);
   return Error::none;

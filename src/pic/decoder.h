@@ -76,7 +76,7 @@ struct Decoder {
   bool in_run = false;
 };
 
-void init_decoder(Decoder& d);     // default allocator and limits, nothing held
+void init_decoder(Decoder& d);  // default allocator and limits, nothing held
 void release_chain_map(Decoder& d);
 void release_decoder(Decoder& d);  // gives back every block; the decoder can be used again
 // A new picture from this source: reader, cache and position as new.
@@ -126,8 +126,7 @@ uint16_t* make_chain_block(uint16_t*& block, Decoder& d);  // null when memory i
 // The chain map's block for a row and column, made on first use.
 inline uint16_t* chain_block(Decoder& d, int row, int x) {
   ChainMap& m = d.chains;
-  uint16_t*& block =
-      m.blocks[row / chain_block_rows * m.column_blocks + x / chain_block_columns];
+  uint16_t*& block = m.blocks[row / chain_block_rows * m.column_blocks + x / chain_block_columns];
   return block ? block : make_chain_block(block, d);
 }
 

@@ -45,11 +45,16 @@ void read_extended_header(BitReader& r, Header& h) {
 
 const char* error_message(Error error) {
   switch (error) {
-    case Error::none: return "no error";
-    case Error::read: return "file read error";
-    case Error::magic: return "no PIC file";
-    case Error::size: return "size over";
-    case Error::memory: return "Not enough memory";
+    case Error::none:
+      return "no error";
+    case Error::read:
+      return "file read error";
+    case Error::magic:
+      return "no PIC file";
+    case Error::size:
+      return "size over";
+    case Error::memory:
+      return "Not enough memory";
   }
   return "unknown error";
 }

@@ -53,7 +53,7 @@ struct Header {
   uint16_t type = 0;  // high byte the mode, low byte the ID
   uint8_t bits = 0;   // colour depth: the low byte of its field
   uint16_t width = 0;
-  uint16_t height = 0;  // as stored
+  uint16_t height = 0;         // as stored
   uint8_t component_bits = 0;  // bits / 3
   uint8_t flags = 0;
   // ID 15 only.
@@ -61,8 +61,8 @@ struct Header {
   uint16_t extended_word = 0;
   uint8_t extended_bytes[2] = {0, 0};
   PixelWord palette[256] = {};
-  uint16_t palette_size = 0;       // entries read into palette (at most 256)
-  std::vector<uint8_t> comment;    // as stored, up to comment_limit bytes
+  uint16_t palette_size = 0;     // entries read into palette (at most 256)
+  std::vector<uint8_t> comment;  // as stored, up to comment_limit bytes
   MmComment mm;
 };
 

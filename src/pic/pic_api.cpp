@@ -5,8 +5,8 @@
 #include <new>
 #include <string>
 
-#include "tavlo/pic.h"
 #include "pic/decode_loop.h"
+#include "tavlo/pic.h"
 
 using tavlo::pic::Decoder;
 using tavlo::pic::Error;
@@ -26,11 +26,16 @@ namespace {
 
 int error_code(Error error) {
   switch (error) {
-    case Error::none: return TAVLO_PIC_OK;
-    case Error::read: return TAVLO_PIC_EREAD;
-    case Error::magic: return TAVLO_PIC_EMAGIC;
-    case Error::size: return TAVLO_PIC_ESIZE;
-    case Error::memory: return TAVLO_PIC_ENOMEM;
+    case Error::none:
+      return TAVLO_PIC_OK;
+    case Error::read:
+      return TAVLO_PIC_EREAD;
+    case Error::magic:
+      return TAVLO_PIC_EMAGIC;
+    case Error::size:
+      return TAVLO_PIC_ESIZE;
+    case Error::memory:
+      return TAVLO_PIC_ENOMEM;
   }
   return TAVLO_PIC_EINVAL;
 }
@@ -263,17 +268,28 @@ int tavlo_pic_decode_row(tavlo_pic* ctx, void* row, size_t size) {
 
 const char* tavlo_pic_strerror(int error) {
   switch (error) {
-    case TAVLO_PIC_OK: return "success";
-    case TAVLO_PIC_EINVAL: return "invalid argument";
-    case TAVLO_PIC_EFORMAT: return "unknown output format";
-    case TAVLO_PIC_EBUFSIZ: return "output buffer too small";
-    case TAVLO_PIC_ENOSRC: return "no source given";
-    case TAVLO_PIC_ESTATE: return "call out of order";
-    case TAVLO_PIC_EREAD: return tavlo::pic::error_message(Error::read);
-    case TAVLO_PIC_EMAGIC: return tavlo::pic::error_message(Error::magic);
-    case TAVLO_PIC_ESIZE: return tavlo::pic::error_message(Error::size);
-    case TAVLO_PIC_ENOMEM: return "out of memory";
-    case TAVLO_PIC_EEMPTY: return "empty picture (width or height 0)";
+    case TAVLO_PIC_OK:
+      return "success";
+    case TAVLO_PIC_EINVAL:
+      return "invalid argument";
+    case TAVLO_PIC_EFORMAT:
+      return "unknown output format";
+    case TAVLO_PIC_EBUFSIZ:
+      return "output buffer too small";
+    case TAVLO_PIC_ENOSRC:
+      return "no source given";
+    case TAVLO_PIC_ESTATE:
+      return "call out of order";
+    case TAVLO_PIC_EREAD:
+      return tavlo::pic::error_message(Error::read);
+    case TAVLO_PIC_EMAGIC:
+      return tavlo::pic::error_message(Error::magic);
+    case TAVLO_PIC_ESIZE:
+      return tavlo::pic::error_message(Error::size);
+    case TAVLO_PIC_ENOMEM:
+      return "out of memory";
+    case TAVLO_PIC_EEMPTY:
+      return "empty picture (width or height 0)";
   }
   return "unknown error";
 }

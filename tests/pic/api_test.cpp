@@ -2,8 +2,6 @@
 // planned, through every kind of source and whole or row by row; the
 // header's facts; bad calls, bad files and hostile sizes as error codes; and
 // two pictures decoded at once in two threads.
-#include "tavlo/pic.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,10 +9,10 @@
 #include <thread>
 
 #include "encoder/encoder.h"
+#include "tavlo/pic.h"
 #include "tools/test_pictures.h"
 
 namespace {
-
 
 struct Decoded {
   int status = -1;
@@ -178,7 +176,7 @@ TEST(PicApi, BadCallsGiveErrorCodes) {
   EXPECT_EQ(tavlo_pic_decode(ctx, out, sizeof out - 1, TAVLO_PIC_FMT_RGB8), TAVLO_PIC_EBUFSIZ);
   EXPECT_EQ(tavlo_pic_decode(ctx, nullptr, sizeof out, TAVLO_PIC_FMT_RGB8), TAVLO_PIC_EINVAL);
   EXPECT_EQ(tavlo_pic_decode_row(ctx, out, sizeof out), TAVLO_PIC_ESTATE);  // not started
-  EXPECT_EQ(tavlo_pic_set_limits(ctx, 1, 1, 1), TAVLO_PIC_ESTATE);       // header read
+  EXPECT_EQ(tavlo_pic_set_limits(ctx, 1, 1, 1), TAVLO_PIC_ESTATE);          // header read
   ASSERT_EQ(tavlo_pic_decode(ctx, out, sizeof out, TAVLO_PIC_FMT_RGB8), 0);
   EXPECT_EQ(tavlo_pic_decode(ctx, out, sizeof out, TAVLO_PIC_FMT_RGB8), TAVLO_PIC_ESTATE);
   tavlo_pic_free(ctx);
@@ -212,8 +210,18 @@ TEST(PicApi, EveryCutOfAFileIsAReadErrorAndTrailingBytesAreIgnored) {
 // A header alone: the type word, depth, width and height, then a stream of
 // a few bytes.
 std::vector<uint8_t> bare_header(uint16_t width, uint16_t height, std::vector<uint8_t> stream) {
-  std::vector<uint8_t> file = {'P', 'I', 'C', 0x1A, 0, 0, 0, 0, 15,
-                               uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8),
+  std::vector<uint8_t> file = {'P',
+                               'I',
+                               'C',
+                               0x1A,
+                               0,
+                               0,
+                               0,
+                               0,
+                               15,
+                               uint8_t(width >> 8),
+                               uint8_t(width),
+                               uint8_t(height >> 8),
                                uint8_t(height)};
   for (const uint8_t byte : stream) file.push_back(byte);
   return file;
@@ -237,8 +245,11 @@ TEST(PicApi, SizesAndLimits) {
     uint32_t width, height;
     uint64_t pixels;
     int status;
-  } limits[] = {{768, 0, 0, 0},       {767, 0, 0, TAVLO_PIC_ESIZE}, {0, 511, 0, TAVLO_PIC_ESIZE},
-                {0, 0, 768 * 512, 0}, {0, 0, 1000, TAVLO_PIC_ESIZE}};
+  } limits[] = {{768, 0, 0, 0},
+                {767, 0, 0, TAVLO_PIC_ESIZE},
+                {0, 511, 0, TAVLO_PIC_ESIZE},
+                {0, 0, 768 * 512, 0},
+                {0, 0, 1000, TAVLO_PIC_ESIZE}};
   const auto file = bare_header(768, 512, {});
   for (const auto& l : limits) {
     ctx = tavlo_pic_new();

@@ -77,9 +77,10 @@ TEST_F(BitReaderTest, LengthCodesAndTheBitsTheyTake) {
 }
 
 TEST_F(BitReaderTest, FixedCountsKeepTheLastBitsTaken) {
-  open(bits_from_text("1010 1111000011110000 "                      // 20 bits into 16
-                      "11111111 10000000000000000000000000000001 "  // 40 bits into 32
-                      "11000000"));
+  open(
+      bits_from_text("1010 1111000011110000 "                      // 20 bits into 16
+                     "11111111 10000000000000000000000000000001 "  // 40 bits into 32
+                     "11000000"));
   EXPECT_EQ(read_bits(r, 20), 0xF0F0);
   EXPECT_EQ(read_long_bits(r, 40), 0x80000001u);
   EXPECT_EQ(read_bits(r, 8), 0xC0);
@@ -165,7 +166,8 @@ TEST_F(BitReaderTest, MixedReadsAgreeWithTheBitsOfTheFile) {
       for (unsigned i = 0; i < count; ++i) expected = expected << 1 | bit_at(position + i);
       const bool narrow = random() % 2 == 0;
       const uint32_t got = narrow ? read_bits(r, count) : read_long_bits(r, count);
-      ASSERT_EQ(got, narrow ? expected & 0xFFFF : expected) << "at bit " << position << ", " << count;
+      ASSERT_EQ(got, narrow ? expected & 0xFFFF : expected)
+          << "at bit " << position << ", " << count;
       position += count;
     }
     EXPECT_FALSE(r.failed);

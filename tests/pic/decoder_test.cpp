@@ -49,8 +49,8 @@ class DecoderTest : public pic_test::PicTest {
   }
   static uint16_t nibble(int x, int row) {
     const pic::ChainMap& m = d().chains;
-    const uint16_t* block = m.blocks[row / pic::chain_block_rows * m.column_blocks +
-                                     x / pic::chain_block_columns];
+    const uint16_t* block =
+        m.blocks[row / pic::chain_block_rows * m.column_blocks + x / pic::chain_block_columns];
     const int column = x % pic::chain_block_columns;
     return block[row % pic::chain_block_rows * pic::chain_row_words + column / 4] >>
                (column % 4 * 4) &
@@ -59,10 +59,14 @@ class DecoderTest : public pic_test::PicTest {
   static PixelWord read_colour() {
     using pic::detail::Form;
     switch (pic::detail::colour_form(d().header)) {
-      case Form::basic: return pic::detail::read_colour<Form::basic>(d(), d().reader);
-      case Form::palette: return pic::detail::read_colour<Form::palette>(d(), d().reader);
-      case Form::direct8: return pic::detail::read_colour<Form::direct8>(d(), d().reader);
-      case Form::direct: break;
+      case Form::basic:
+        return pic::detail::read_colour<Form::basic>(d(), d().reader);
+      case Form::palette:
+        return pic::detail::read_colour<Form::palette>(d(), d().reader);
+      case Form::direct8:
+        return pic::detail::read_colour<Form::direct8>(d(), d().reader);
+      case Form::direct:
+        break;
     }
     return pic::detail::read_colour<Form::direct>(d(), d().reader);
   }
@@ -211,7 +215,7 @@ TEST_F(DecoderTest, RowLayoutOfWidthFive) {
   open_stream(bits_from_text("10 000"));
   pic::record_chain(d(), 4, 0);
   const uint16_t* block = d().chains.blocks[0];
-  EXPECT_EQ(block[1], 3);                      // the second word of row 0
+  EXPECT_EQ(block[1], 3);                     // the second word of row 0
   EXPECT_EQ(block[pic::chain_row_words], 0);  // not the next row
   line(0)[4] = green << 1;
   pic::propagate_chains(d(), 0);
@@ -305,11 +309,9 @@ TEST_F(DecoderTest, ChainedCellsInRunsAndUnderNewColours) {
   pic_encoder::put_length(s, 11);  // blue on, then red from (0, 1) to the end
   EXPECT_EQ(decode(plain(4, 3), s), 0);
   const PixelWord r = red << 1, b = blue << 1;
-  EXPECT_EQ(std::vector<PixelWord>(line(0), line(0) + 4),
-            (std::vector<PixelWord>{r, b, b, b}));
+  EXPECT_EQ(std::vector<PixelWord>(line(0), line(0) + 4), (std::vector<PixelWord>{r, b, b, b}));
   for (int y = 1; y < 3; ++y)
-    EXPECT_EQ(std::vector<PixelWord>(line(y), line(y) + 4),
-              (std::vector<PixelWord>{r, r, r, r}))
+    EXPECT_EQ(std::vector<PixelWord>(line(y), line(y) + 4), (std::vector<PixelWord>{r, r, r, r}))
         << y;
   EXPECT_EQ(lookup[red], 9);  // the chained cell counted once, under its colour
   EXPECT_EQ(lookup[blue], 3);
@@ -325,8 +327,7 @@ TEST_F(DecoderTest, ChainedCellsInRunsAndUnderNewColours) {
   pic_encoder::put_length(t, 4);
   std::fill(lookup.begin(), lookup.end(), 0);
   EXPECT_EQ(decode(plain(4, 2), t), 0);
-  EXPECT_EQ(std::vector<PixelWord>(line(1), line(1) + 4),
-            (std::vector<PixelWord>{b, b, b, b}));
+  EXPECT_EQ(std::vector<PixelWord>(line(1), line(1) + 4), (std::vector<PixelWord>{b, b, b, b}));
   EXPECT_EQ(lookup[red], 4);
 }
 

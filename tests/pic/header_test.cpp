@@ -1,13 +1,12 @@
 // The header: magic, comment storage, fields and flags, palettes, the choice
 // of the ratios and the left margin, and the range checks.
-#include "control/picture.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "control/fatal_stop.h"
 #include "control/options.h"
+#include "control/picture.h"
 #include "pic/pic_fixture.h"
 
 namespace {
