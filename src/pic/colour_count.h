@@ -13,7 +13,7 @@ constexpr uint16_t colour_marked = 0xFFFF;
 // Counts saturate: past 65535 a count cycles through 65280..65535 and never
 // falls back to a small value.
 inline void count_cell(uint16_t* counts, PixelWord word) {
-  uint16_t& count = counts[word >> 1];
+  uint16_t& count = counts[cell_colour(word)];
   if (++count == 0) count = 0xFF00;
 }
 
@@ -32,7 +32,7 @@ struct ColourCounting {
   uint16_t marked = 0;  // colours marked for the first time
   void stored(PixelWord word) { count_cell(counts, word); }
   void colour_read(PixelWord word) {
-    if (mark_colour(marks, static_cast<uint16_t>(word >> 1))) ++marked;
+    if (mark_colour(marks, cell_colour(word))) ++marked;
   }
 };
 

@@ -203,7 +203,4 @@ inline void record_chain(Decoder& d, int x, int y) { record_chain(d, d.reader, x
 // (cleared first).
 void propagate_chains(Decoder& d, int y);
 
-// The 15-bit colour of a completed cell.
-constexpr uint16_t cell_colour(PixelWord word) { return static_cast<uint16_t>(word >> 1); }
-
 }  // namespace tavlo::pic

@@ -23,6 +23,9 @@ namespace tavlo::pic {
 
 using PixelWord = uint16_t;  // a 15-bit colour shifted left by one; bit 0 the chain marker
 
+// The 15-bit colour of a PixelWord (a completed cell's marker is clear).
+constexpr uint16_t cell_colour(PixelWord word) { return static_cast<uint16_t>(word >> 1); }
+
 // The channels of a 15-bit colour: green in bits 14-10, red 9-5, blue 4-0.
 constexpr uint16_t make_colour(int red, int green, int blue) {
   return static_cast<uint16_t>((green << 10) | (red << 5) | blue);

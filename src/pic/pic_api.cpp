@@ -108,12 +108,14 @@ struct RowWriter {
     if (format == TAVLO_PIC_FMT_RGB8) {
       const uint32_t* rgb = rgb8_table().rgb;
       unsigned char* p = out;
-      for (int x = 0; x + 1 < width; ++x, p += 3) std::memcpy(p, &rgb[line[x] >> 1], 4);
-      std::memcpy(p, &rgb[line[width - 1] >> 1], 3);  // the row's end: no byte beyond
+      for (int x = 0; x + 1 < width; ++x, p += 3)
+        std::memcpy(p, &rgb[tavlo::pic::cell_colour(line[x])], 4);
+      std::memcpy(p, &rgb[tavlo::pic::cell_colour(line[width - 1])],
+                  3);  // the row's end: no byte beyond
     } else {
       // The caller's buffer need not be aligned for 16-bit words.
       for (int x = 0; x < width; ++x) {
-        const uint16_t word = static_cast<uint16_t>(line[x] >> 1);
+        const uint16_t word = tavlo::pic::cell_colour(line[x]);
         std::memcpy(out + 2 * x, &word, 2);
       }
     }
@@ -220,7 +222,8 @@ int tavlo_pic_get_info(tavlo_pic* ctx, struct tavlo_pic_info* info) {
   info->xss_count = h.mm.xss_count;
   if (h.flags & tavlo::pic::FlagPalette) {
     info->palette_size = h.palette_size;
-    for (unsigned i = 0; i < h.palette_size; ++i) info->palette[i] = h.palette[i] >> 1;
+    for (unsigned i = 0; i < h.palette_size; ++i)
+      info->palette[i] = tavlo::pic::cell_colour(h.palette[i]);
   }
   return TAVLO_PIC_OK;
 }
