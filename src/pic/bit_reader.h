@@ -100,7 +100,7 @@ template <class Bits>
     std::memcpy(&bytes, r.next, 8);
     if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
     r.window |= bytes >> r.count;
-    r.next += (63 - r.count) >> 3;
+    r.next += static_cast<unsigned>(r.count ^ 63) >> 3;  // 63 - count, count being 0..63
     r.count |= 56;
     return;
   }

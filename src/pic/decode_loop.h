@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 
 #include "pic/decoder.h"
 
@@ -85,24 +86,6 @@ inline Form colour_form(const Header& h) {
 template <Form form, class Bits>
 [[gnu::always_inline]] inline PixelWord read_colour(Decoder& d, Bits& r) {
   if constexpr (form == Form::basic) {
-    // A cache flag, then a 7-bit slot or a 15-bit colour: 16 bits at most,
-    // taken from the window at once unless the chunk is nearly used up.
-    // Without a branch on the flag, which is as good as random: a new colour
-    // goes into the least recently used slot, the head's next, and moving
-    // that slot to the head is exactly what a hit on it does to the links.
-    if (r.count < 16) refill(r);
-    if (r.count >= 16) {
-      const uint32_t top = peek(r, 16);
-      const uint32_t hit = top >> 15;
-      const uint32_t mask = 0u - hit;  // all ones for a hit
-      const uint32_t slot = (((top >> 8) & 127) & mask) | (d.cache.next[d.cache.head] & ~mask);
-      skip(r, static_cast<int>(16 - 8 * hit));
-      const uint16_t colour =
-          static_cast<uint16_t>((d.cache.colour[slot] & mask) | (top & 0x7FFF & ~mask));
-      d.cache.colour[slot] = colour;
-      cache_hit(d.cache, slot);
-      return static_cast<PixelWord>(colour << 1);
-    }
     if (read_bit(r)) return cache_hit(d.cache, read_bits32(r, 7));
     return cache_insert(d.cache, static_cast<uint16_t>(read_bits32(r, 15)));
   } else if constexpr (form == Form::palette) {
@@ -118,6 +101,124 @@ template <Form form, class Bits>
     if (read_bit(r)) return cache_hit(d.cache, read_bits32(r, 7));
     return cache_insert(d.cache, read_new_direct(r, d.header));
   }
+}
+
+// Fills n cells with a run's colour and returns the colour at its end: a
+// run takes over the colour of any chained cell it meets. Four cells with no
+// chained cell among them are filled at once.
+template <class Consumer>
+[[gnu::always_inline]] inline PixelWord fill_run(Consumer& consumer, PixelWord* cell, uint32_t n,
+                                                 PixelWord cur) {
+  uint32_t i = 0;
+  while (i < n) {
+    uint64_t four;
+    if (n - i >= 4 && (std::memcpy(&four, cell + i, 8), four == 0)) {
+      four = cur * uint64_t{0x0001000100010001};
+      std::memcpy(cell + i, &four, 8);
+      for (int k = 0; k < 4; ++k) consumer.stored(cur);
+      i += 4;
+      continue;
+    }
+    if (cell[i] != 0) cur = static_cast<PixelWord>(cell[i] & ~1u);
+    cell[i] = cur;
+    consumer.stored(cur);
+    ++i;
+  }
+  return cur;
+}
+
+// A cache flag, then a 7-bit slot or a 15-bit colour, then the chain flag:
+// 17 bits at most, which the caller has made sure are in the window.
+// Without a branch on the cache flag, which is as good as random: a new
+// colour goes into the least recently used slot, the head's next, and moving
+// that slot to the head is exactly what a hit on it does to the links.
+template <class Bits>
+[[gnu::always_inline]] inline PixelWord read_basic_colour(ColourCache& cache, Bits& r, bool& chain) {
+  const uint64_t w = r.window;
+  const uint32_t hit = static_cast<uint32_t>(w >> 63);
+  const uint32_t mask = 0u - hit;  // all ones for a hit
+  const uint32_t slot =
+      (static_cast<uint32_t>(w >> 56) & 127 & mask) | (cache.next[cache.head] & ~mask);
+  const uint32_t raw = static_cast<uint32_t>(w >> 48) & 0x7FFF;
+  const uint16_t colour = static_cast<uint16_t>((cache.colour[slot] & mask) | (raw & ~mask));
+  const int bits = static_cast<int>(16 - 8 * hit);
+  chain = static_cast<bool>((w << bits) >> 63);
+  skip(r, bits + 1);
+  cache.colour[slot] = colour;
+  cache_hit(cache, slot);
+  return static_cast<PixelWord>(colour << 1);
+}
+
+// The lengths whose codes fit in 8 bits, by the next 8 bits of the stream:
+// the length in the low byte and the code's size above; 0 for longer codes.
+struct LengthTable {
+  uint16_t entry[256] = {};
+  constexpr LengthTable() {
+    for (int k = 1; k <= 4; ++k)
+      for (int v = 0; v < (1 << k); ++v) {
+        const int code = ((1 << k) - 2) << k | v;  // k - 1 ones, a zero, then v
+        const int spare = 8 - 2 * k;
+        for (int low = 0; low < (1 << spare); ++low)
+          entry[code << spare | low] = static_cast<uint16_t>((2 * k) << 8 | (v + (1 << k) - 1));
+      }
+  }
+};
+inline constexpr LengthTable length_table;
+
+// The runs that lie within the current line, for as long as the chunk has 8
+// bytes left to refill from. Every run starts with a refill, after which the
+// window holds at least 56 bits: its length code (up to 36 bits here) and,
+// in the basic form, its colour and chain flag too, so nothing is checked
+// between them. The loop has a function of its own so that its state stays
+// in registers. Returns the column filled last, and leaves the current
+// colour in `current`; a run it does not take is left to the caller.
+// On x86-64 the loop is built twice, the second time for processors with
+// BMI2 and LZCNT (shifts by a count in any register, without the extra
+// moves), and the loader picks the one the processor can run.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__)
+#define TAVLO_PIC_FAST_CLONES gnu::target_clones("arch=x86-64-v3", "default"),
+#else
+#define TAVLO_PIC_FAST_CLONES
+#endif
+
+template <Form form, class Consumer>
+[[TAVLO_PIC_FAST_CLONES gnu::noinline]] int fast_runs(Decoder& d, Consumer& consumer, LocalBits& bits, PixelWord* line,
+                                int x, int y, PixelWord& current) {
+  LocalBits r = bits;
+  PixelWord* p = line + x;
+  PixelWord* const last = line + d.header.width - 1;
+  PixelWord cur = current;
+  while (r.end - r.next >= 8) {
+    refill(r);
+    const uint16_t code = length_table.entry[r.window >> 56];
+    uint32_t length = code & 0xFF;
+    int code_bits = code >> 8;
+    if (length == 0) {
+      const int ones = std::countl_one(r.window);
+      if (ones >= 18) break;
+      const int k = ones + 1;
+      length = (static_cast<uint32_t>(r.window >> (64 - 2 * k)) & ((1u << k) - 1)) + (1u << k) - 1;
+      code_bits = 2 * k;
+    }
+    if (length > static_cast<uint32_t>(last - p)) break;
+    skip(r, code_bits);
+    cur = fill_run(consumer, p + 1, length - 1, cur);
+    p += length;
+    bool chain;
+    if constexpr (form == Form::basic) {
+      cur = read_basic_colour(d.cache, r, chain);
+    } else {
+      cur = read_colour<form>(d, r);
+      chain = read_bit(r);
+    }
+    *p = cur;
+    consumer.stored(cur);
+    consumer.colour_read(cur);
+    if (chain) record_chain(d, r, static_cast<int>(p - line), y);
+  }
+  bits = r;
+  current = cur;
+  return static_cast<int>(p - line);
 }
 
 template <Form form, class Consumer>
@@ -173,13 +274,7 @@ Progress decode_form(Decoder& d, Consumer& consumer, int until) {
       }
       if (run == 0) break;
       const int n = static_cast<int>(std::min(run, static_cast<uint32_t>(width - 1 - x)));
-      // A run takes over the colour of any chained cell it meets.
-      PixelWord* cell = line + x + 1;
-      for (int i = 0; i < n; ++i) {
-        if (cell[i] != 0) cur = static_cast<PixelWord>(cell[i] & ~1u);
-        cell[i] = cur;
-        consumer.stored(cur);
-      }
+      cur = fill_run(consumer, line + x + 1, static_cast<uint32_t>(n), cur);
       x += n;
       run -= static_cast<uint32_t>(n);
     }
@@ -189,6 +284,7 @@ Progress decode_form(Decoder& d, Consumer& consumer, int until) {
     consumer.stored(cur);
     consumer.colour_read(cur);
     if (read_bit(r)) record_chain(d, r, x, y);
+    x = fast_runs<form>(d, consumer, r, line, x, y, cur);
   }
 }
 

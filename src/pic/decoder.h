@@ -126,7 +126,8 @@ uint16_t* make_chain_block(uint16_t*& block, Decoder& d);  // null when memory i
 // The chain map's block for a row and column, made on first use.
 inline uint16_t* chain_block(Decoder& d, int row, int x) {
   ChainMap& m = d.chains;
-  uint16_t*& block = m.blocks[row / chain_block_rows * m.column_blocks + x / chain_block_columns];
+  uint16_t*& block = m.blocks[static_cast<unsigned>(row) / chain_block_rows * m.column_blocks +
+                              static_cast<unsigned>(x) / chain_block_columns];
   return block ? block : make_chain_block(block, d);
 }
 
@@ -169,31 +170,28 @@ template <class Bits>
 template <class Bits>
 [[gnu::always_inline]] inline void record_chain(Decoder& d, Bits& r, int x, int y) {
   const int width = d.header.width;
-  // The code for the move from line y to y + 1 goes into row y, at the
-  // chain's column on line y; nothing is stored for the last line to decode,
-  // but the steps are still read, up to the end code.
-  bool writing = true;
   for (;;) {
     const int code = detail::read_step(r);
     if (code == 0) return;
     const int next = x + code - 3;
-    if (next < 0 || next >= width) return;  // the rest of the chain is not read
-    if (writing) {
-      if (y + 1 >= d.lines) {
-        writing = false;
-      } else {
-        uint16_t* block = chain_block(d, y, x);
-        if (!block) {
-          // Out of memory: the stream stops here and the decoder reports it.
-          d.error = Error::memory;
-          mark_failed(r);
-          return;
-        }
-        const int column = x % chain_block_columns;
-        uint16_t& word = block[(y % chain_block_rows) * chain_row_words + column / 4];
-        word = static_cast<uint16_t>(word | code << ((column & 3) * 4));
-        ++y;
+    // The rest of a chain that leaves the line is not read.
+    if (static_cast<unsigned>(next) >= static_cast<unsigned>(width)) return;
+    // The code for the move from line y to y + 1 goes into row y, at the
+    // chain's column on line y. Nothing is stored for the last line to
+    // decode, but the steps are still read, up to the end code.
+    if (y + 1 < d.lines) {
+      uint16_t* block = chain_block(d, y, x);
+      if (!block) {
+        // Out of memory: the stream stops here and the decoder reports it.
+        d.error = Error::memory;
+        mark_failed(r);
+        return;
       }
+      const unsigned column = static_cast<unsigned>(x) % chain_block_columns;
+      uint16_t& word =
+          block[static_cast<unsigned>(y) % chain_block_rows * chain_row_words + column / 4];
+      word = static_cast<uint16_t>(word | code << (column % 4 * 4));
+      ++y;
     }
     x = next;
   }
