@@ -135,15 +135,15 @@ template <class Consumer>
 template <class Bits>
 [[gnu::always_inline]] inline PixelWord read_basic_colour(ColourCache& cache, Bits& r, bool& chain) {
   const uint64_t w = r.window;
-  const uint32_t hit = static_cast<uint32_t>(w >> 63);
-  const uint32_t mask = 0u - hit;  // all ones for a hit
+  const int64_t hit = static_cast<int64_t>(w) >> 63;  // all ones for a hit
+  const auto mask = static_cast<uint32_t>(hit);
   const uint32_t slot =
       (static_cast<uint32_t>(w >> 56) & 127 & mask) | (cache.next[cache.head] & ~mask);
   const uint32_t raw = static_cast<uint32_t>(w >> 48) & 0x7FFF;
   const uint16_t colour = static_cast<uint16_t>((cache.colour[slot] & mask) | (raw & ~mask));
-  const int bits = static_cast<int>(16 - 8 * hit);
-  chain = static_cast<bool>((w << bits) >> 63);
-  skip(r, bits + 1);
+  const int bits = 17 + 8 * static_cast<int>(hit);  // the chain flag included
+  chain = static_cast<bool>((w << (bits - 1)) >> 63);
+  skip(r, bits);
   cache.colour[slot] = colour;
   cache_hit(cache, slot);
   return static_cast<PixelWord>(colour << 1);
@@ -190,10 +190,18 @@ template <Form form, class Consumer>
   PixelWord cur = current;
   while (r.end - r.next >= 8) {
     refill(r);
-    const uint16_t code = length_table.entry[r.window >> 56];
-    uint32_t length = code & 0xFF;
-    int code_bits = code >> 8;
-    if (length == 0) {
+    uint32_t length;
+    int code_bits;
+    if (static_cast<int64_t>(r.window) >= 0) {
+      // The commonest codes, 00 and 01, for lengths 1 and 2: the size is
+      // known without waiting for a table, which the rest of the run's
+      // reading would otherwise wait on.
+      length = 1 + static_cast<uint32_t>(r.window >> 62);
+      code_bits = 2;
+    } else if (const uint16_t code = length_table.entry[r.window >> 56]; code != 0) {
+      length = code & 0xFF;
+      code_bits = code >> 8;
+    } else {
       const int ones = std::countl_one(r.window);
       if (ones >= 18) break;
       const int k = ones + 1;
