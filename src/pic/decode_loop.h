@@ -127,25 +127,49 @@ template <class Consumer>
   return cur;
 }
 
+// The cache's head and least recently used slot, which the fast loop keeps
+// in registers: a run's colour then waits on no store of the run before.
+struct CacheEnds {
+  unsigned head;
+  unsigned lru;  // the head's next
+};
+
 // A cache flag, then a 7-bit slot or a 15-bit colour, then the chain flag:
 // 17 bits at most, which the caller has made sure are in the window.
 // Without a branch on the cache flag, which is as good as random: a new
-// colour goes into the least recently used slot, the head's next, and moving
-// that slot to the head is exactly what a hit on it does to the links.
+// colour goes into the least recently used slot, and moving that slot to
+// the head is exactly what a hit on it does.
 template <class Bits>
-[[gnu::always_inline]] inline PixelWord read_basic_colour(ColourCache& cache, Bits& r, bool& chain) {
+[[gnu::always_inline]] inline PixelWord read_basic_colour(ColourCache& c, CacheEnds& ends, Bits& r,
+                                                          bool& chain) {
   const uint64_t w = r.window;
   const int64_t hit = static_cast<int64_t>(w) >> 63;  // all ones for a hit
   const auto mask = static_cast<uint32_t>(hit);
-  const uint32_t slot =
-      (static_cast<uint32_t>(w >> 56) & 127 & mask) | (cache.next[cache.head] & ~mask);
+  const uint32_t slot = (static_cast<uint32_t>(w >> 56) & 127 & mask) | (ends.lru & ~mask);
   const uint32_t raw = static_cast<uint32_t>(w >> 48) & 0x7FFF;
-  const uint16_t colour = static_cast<uint16_t>((cache.colour[slot] & mask) | (raw & ~mask));
+  const uint16_t colour = static_cast<uint16_t>((c.colour[slot] & mask) | (raw & ~mask));
   const int bits = 17 + 8 * static_cast<int>(hit);  // the chain flag included
   chain = static_cast<bool>((w << (bits - 1)) >> 63);
   skip(r, bits);
-  cache.colour[slot] = colour;
-  cache_hit(cache, slot);
+  c.colour[slot] = colour;
+  if (slot != ends.head) {
+    // The slot is unlinked and put right after the head, then made the head
+    // (as cache_hit does). The slot after it is the least recently used one,
+    // which stays the same unless it was the slot itself.
+    const uint32_t lru_next = c.next[ends.lru];
+    const uint32_t before = c.prev[slot];
+    const uint32_t after_slot = c.next[slot];
+    c.next[before] = static_cast<uint16_t>(after_slot);
+    c.prev[after_slot] = static_cast<uint16_t>(before);
+    const uint32_t was_lru = 0u - static_cast<uint32_t>(slot == ends.lru);
+    const uint32_t after = (lru_next & was_lru) | (ends.lru & ~was_lru);
+    c.prev[after] = static_cast<uint16_t>(slot);
+    c.next[slot] = static_cast<uint16_t>(after);
+    c.next[ends.head] = static_cast<uint16_t>(slot);
+    c.prev[slot] = static_cast<uint16_t>(ends.head);
+    ends.head = slot;
+    ends.lru = after;
+  }
   return static_cast<PixelWord>(colour << 1);
 }
 
@@ -188,6 +212,7 @@ template <Form form, class Consumer>
   PixelWord* p = line + x;
   PixelWord* const last = line + d.header.width - 1;
   PixelWord cur = current;
+  [[maybe_unused]] CacheEnds ends{d.cache.head, d.cache.next[d.cache.head]};
   while (r.end - r.next >= 8) {
     refill(r);
     uint32_t length;
@@ -214,7 +239,7 @@ template <Form form, class Consumer>
     p += length;
     bool chain;
     if constexpr (form == Form::basic) {
-      cur = read_basic_colour(d.cache, r, chain);
+      cur = read_basic_colour(d.cache, ends, r, chain);
     } else {
       cur = read_colour<form>(d, r);
       chain = read_bit(r);
@@ -226,6 +251,7 @@ template <Form form, class Consumer>
   }
   bits = r;
   current = cur;
+  if constexpr (form == Form::basic) d.cache.head = static_cast<uint16_t>(ends.head);
   return static_cast<int>(p - line);
 }
 
