@@ -192,8 +192,8 @@ inline constexpr LengthTable length_table;
 // The runs that lie within the current line, for as long as the chunk has 8
 // bytes left to refill from. Every run starts with a refill, after which the
 // window holds at least 56 bits: its length code (up to 36 bits here) and,
-// in the basic form, its colour and chain flag too, so nothing is checked
-// between them. The loop has a function of its own so that its state stays
+// in the basic and palette forms, its colour and chain flag too, so nothing
+// is checked between them. The loop has a function of its own so that its state stays
 // in registers. Returns the column filled last, and leaves the current
 // colour in `current`; a run it does not take is left to the caller.
 // On x86-64 the loop is built twice, the second time for processors with
@@ -213,6 +213,7 @@ template <Form form, class Consumer>
   PixelWord* const last = line + d.header.width - 1;
   PixelWord cur = current;
   [[maybe_unused]] CacheEnds ends{d.cache.head, d.cache.next[d.cache.head]};
+  [[maybe_unused]] const int index_bits = d.header.bits;
   while (r.end - r.next >= 8) {
     refill(r);
     uint32_t length;
@@ -240,6 +241,12 @@ template <Form form, class Consumer>
     bool chain;
     if constexpr (form == Form::basic) {
       cur = read_basic_colour(d.cache, ends, r, chain);
+    } else if constexpr (form == Form::palette) {
+      // A palette index of up to 14 bits (8 kept) and the chain flag.
+      const uint64_t w = r.window;
+      cur = d.header.palette[static_cast<unsigned>(w >> 1 >> (63 - index_bits)) & 0xFF];
+      chain = static_cast<bool>((w << index_bits) >> 63);
+      skip(r, index_bits + 1);
     } else {
       cur = read_colour<form>(d, r);
       chain = read_bit(r);
