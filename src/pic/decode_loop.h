@@ -236,7 +236,14 @@ template <Form form, class Consumer>
     }
     if (length > static_cast<uint32_t>(last - p)) break;
     skip(r, code_bits);
-    cur = fill_run(consumer, p + 1, length - 1, cur);
+    // The run's first cell is filled without a branch on the length (as
+    // good as random between 1 and 2): for a length of 1, p[1] is the new
+    // colour's own cell, which is written next.
+    const PixelWord first = p[1];
+    cur = first ? static_cast<PixelWord>(first & ~1u) : cur;
+    p[1] = cur;
+    if (length >= 2) consumer.stored(cur);
+    if (length > 2) cur = fill_run(consumer, p + 2, length - 2, cur);
     p += length;
     bool chain;
     if constexpr (form == Form::basic) {
