@@ -193,21 +193,12 @@ inline constexpr LengthTable length_table;
 // bytes left to refill from. Every run starts with a refill, after which the
 // window holds at least 56 bits: its length code (up to 36 bits here) and,
 // in the basic and palette forms, its colour and chain flag too, so nothing
-// is checked between them. The loop has a function of its own so that its state stays
-// in registers. Returns the column filled last, and leaves the current
-// colour in `current`; a run it does not take is left to the caller.
-// On x86-64 the loop is built twice, the second time for processors with
-// BMI2 and LZCNT (shifts by a count in any register, without the extra
-// moves), and the loader picks the one the processor can run.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__)
-#define TAVLO_PIC_FAST_CLONES gnu::target_clones("arch=x86-64-v3", "default"),
-#else
-#define TAVLO_PIC_FAST_CLONES
-#endif
-
+// is checked between them. Returns the column filled last, and leaves the
+// current colour in `current`; a run it does not take is left to the caller.
 template <Form form, class Consumer>
-[[TAVLO_PIC_FAST_CLONES gnu::noinline]] int fast_runs(Decoder& d, Consumer& consumer, LocalBits& bits, PixelWord* line,
-                                int x, int y, PixelWord& current) {
+[[gnu::always_inline]] inline int fast_runs_body(Decoder& d, Consumer& consumer, LocalBits& bits,
+                                                 PixelWord* line, int x, int y,
+                                                 PixelWord& current) {
   LocalBits r = bits;
   PixelWord* p = line + x;
   PixelWord* const last = line + d.header.width - 1;
@@ -267,6 +258,35 @@ template <Form form, class Consumer>
   current = cur;
   if constexpr (form == Form::basic) d.cache.head = static_cast<uint16_t>(ends.head);
   return static_cast<int>(p - line);
+}
+
+// The loop has a function of its own so that its state stays in registers.
+// On x86-64 it is built a second time for processors with BMI2 and LZCNT
+// (shifts by a count in any register, without the extra moves), chosen at
+// run time by a test of our own rather than by the loader, whose resolvers
+// run before a sanitizer's runtime is ready.
+template <Form form, class Consumer>
+[[gnu::noinline]] int fast_runs_baseline(Decoder& d, Consumer& consumer, LocalBits& bits,
+                                         PixelWord* line, int x, int y, PixelWord& current) {
+  return fast_runs_body<form>(d, consumer, bits, line, x, y, current);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+template <Form form, class Consumer>
+[[gnu::noinline, gnu::target("arch=x86-64-v3")]] int fast_runs_v3(Decoder& d, Consumer& consumer,
+                                                                  LocalBits& bits, PixelWord* line,
+                                                                  int x, int y, PixelWord& current) {
+  return fast_runs_body<form>(d, consumer, bits, line, x, y, current);
+}
+#endif
+
+template <Form form, class Consumer>
+inline int fast_runs(Decoder& d, Consumer& consumer, LocalBits& bits, PixelWord* line, int x, int y,
+                     PixelWord& current) {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+  if (has_x86_64_v3()) return fast_runs_v3<form>(d, consumer, bits, line, x, y, current);
+#endif
+  return fast_runs_baseline<form>(d, consumer, bits, line, x, y, current);
 }
 
 template <Form form, class Consumer>

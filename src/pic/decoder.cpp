@@ -129,6 +129,16 @@ Error start_decoding(Decoder& d, int lines, bool reserve) {
   return Error::none;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+bool has_x86_64_v3() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("x86-64-v3") != 0;
+  }();
+  return has;
+}
+#endif
+
 void reset_colour_cache(ColourCache& c) {
   for (int i = 0; i < 128; ++i) {
     c.colour[i] = 0;

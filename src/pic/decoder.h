@@ -96,6 +96,10 @@ inline PixelWord* ring_line(const Decoder& d, int y) { return d.ring + (y & 7) *
 
 void reset_colour_cache(ColourCache& cache);
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+bool has_x86_64_v3();  // the processor has the x86-64-v3 instructions (BMI2, LZCNT, AVX2, ...)
+#endif
+
 inline PixelWord cache_insert(ColourCache& c, uint16_t colour) {
   // The head's next is the least recently used slot.
   c.head = c.next[c.head];
