@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "encoder/encoder.h"
@@ -19,11 +21,31 @@ struct Decoded {
   std::vector<uint8_t> pixels;
 };
 
-// The whole picture from a buffer, in one format.
-Decoded decode(const std::vector<uint8_t>& file, int format) {
+// Bytes in chunks of at most 7, through the read function.
+struct Trickle {
+  const std::vector<uint8_t>* bytes;
+  std::size_t position = 0;
+  static long read(void* user, void* buffer, size_t size) {
+    auto& t = *static_cast<Trickle*>(user);
+    const std::size_t n = std::min({size, std::size_t{7}, t.bytes->size() - t.position});
+    std::memcpy(buffer, t.bytes->data() + t.position, n);
+    t.position += n;
+    return static_cast<long>(n);
+  }
+};
+
+// The whole picture in one format, from a buffer or in small reads, within
+// a limit of pixels if one is given.
+Decoded decode(const std::vector<uint8_t>& file, int format, bool small_reads = false,
+               uint32_t max_pixels = 0) {
   Decoded out;
   tavlo_pic* ctx = tavlo_pic_new();
-  tavlo_pic_set_buffer(ctx, file.data(), file.size());
+  Trickle trickle{&file};
+  if (small_reads)
+    tavlo_pic_set_read_fn(ctx, Trickle::read, &trickle);
+  else
+    tavlo_pic_set_buffer(ctx, file.data(), file.size());
+  tavlo_pic_set_limits(ctx, 0, 0, max_pixels);
   size_t size = 0;
   out.status = tavlo_pic_decoded_size(ctx, format, &size);
   if (out.status == 0) {
@@ -50,19 +72,6 @@ std::vector<uint8_t> rgb8_of(const std::vector<uint16_t>& colours) {
   }
   return rgb;
 }
-
-// Bytes in chunks of at most 7, through the read function.
-struct Trickle {
-  const std::vector<uint8_t>* bytes;
-  std::size_t position = 0;
-  static long read(void* user, void* buffer, size_t size) {
-    auto& t = *static_cast<Trickle*>(user);
-    const std::size_t n = std::min({size, std::size_t{7}, t.bytes->size() - t.position});
-    std::memcpy(buffer, t.bytes->data() + t.position, n);
-    t.position += n;
-    return static_cast<long>(n);
-  }
-};
 
 // Row by row, from a FILE* or a read function.
 std::vector<uint8_t> decode_rows(tavlo_pic* ctx, int format) {
@@ -193,6 +202,26 @@ TEST(PicApi, BadCallsGiveErrorCodes) {
   EXPECT_STREQ(tavlo_pic_strerror(TAVLO_PIC_EMAGIC), "no PIC file");
   EXPECT_STREQ(tavlo_pic_strerror(TAVLO_PIC_ESIZE), "size over");
   EXPECT_STREQ(tavlo_pic_strerror(12345), "unknown error");
+}
+
+// A buffer is decoded by the decoder's fast loop; reads of 7 bytes are too
+// short for it and go through the general one. Both give the same pixels and
+// the same status for every input of the fuzz corpus, broken files included.
+TEST(PicApi, TheFuzzCorpusDecodesAlikeFromABufferAndInSmallReads) {
+  namespace fs = std::filesystem;
+  int files = 0;
+  for (const auto& entry :
+       fs::directory_iterator(fs::path(TAVLO_SOURCE_DIR) / "tests/fuzz/corpus/pic")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    SCOPED_TRACE(entry.path().filename().string());
+    const Decoded whole = decode(bytes, TAVLO_PIC_FMT_RGB555, false, 1u << 20);
+    const Decoded trickled = decode(bytes, TAVLO_PIC_FMT_RGB555, true, 1u << 20);
+    EXPECT_EQ(whole.status, trickled.status);
+    EXPECT_TRUE(whole.pixels == trickled.pixels);
+    ++files;
+  }
+  EXPECT_GT(files, 100);
 }
 
 TEST(PicApi, EveryCutOfAFileIsAReadErrorAndTrailingBytesAreIgnored) {
