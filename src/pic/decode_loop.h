@@ -271,7 +271,7 @@ template <Form form, class Consumer>
   return fast_runs_body<form>(d, consumer, bits, line, x, y, current);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if TAVLO_PIC_V3_LOOP
 template <Form form, class Consumer>
 [[gnu::noinline, gnu::target("arch=x86-64-v3")]] int fast_runs_v3(Decoder& d, Consumer& consumer,
                                                                   LocalBits& bits, PixelWord* line,
@@ -283,7 +283,7 @@ template <Form form, class Consumer>
 template <Form form, class Consumer>
 inline int fast_runs(Decoder& d, Consumer& consumer, LocalBits& bits, PixelWord* line, int x, int y,
                      PixelWord& current) {
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if TAVLO_PIC_V3_LOOP
   if (has_x86_64_v3()) return fast_runs_v3<form>(d, consumer, bits, line, x, y, current);
 #endif
   return fast_runs_baseline<form>(d, consumer, bits, line, x, y, current);

@@ -129,7 +129,7 @@ Error start_decoding(Decoder& d, int lines, bool reserve) {
   return Error::none;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if TAVLO_PIC_V3_LOOP
 bool has_x86_64_v3() {
   static const bool has = [] {
     __builtin_cpu_init();

@@ -96,8 +96,13 @@ inline PixelWord* ring_line(const Decoder& d, int y) { return d.ring + (y & 7) *
 
 void reset_colour_cache(ColourCache& cache);
 
+// With GCC on x86-64 the fast decoding loop is built a second time, for
+// processors with the x86-64-v3 instructions (BMI2, LZCNT, AVX2, ...).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-bool has_x86_64_v3();  // the processor has the x86-64-v3 instructions (BMI2, LZCNT, AVX2, ...)
+#define TAVLO_PIC_V3_LOOP 1
+bool has_x86_64_v3();
+#else
+#define TAVLO_PIC_V3_LOOP 0
 #endif
 
 inline PixelWord cache_insert(ColourCache& c, uint16_t colour) {
