@@ -187,16 +187,24 @@ inline uint32_t read_long_length(LocalBits& r) {
   return length;
 }
 
+// The length whose code starts a window holding at least 36 bits, with the
+// code's size; 0 when the code is longer than 36 bits.
+[[gnu::always_inline]] inline uint32_t window_length(uint64_t window, int& code_bits) {
+  const int ones = std::countl_one(window);
+  if (ones >= 18) return 0;
+  const int k = ones + 1;
+  code_bits = 2 * k;
+  return (static_cast<uint32_t>(window >> (64 - 2 * k)) & ((1u << k) - 1)) + (1u << k) - 1;
+}
+
 template <class Bits>
 [[gnu::always_inline]] inline uint32_t read_length(Bits& r) {
   refill(r);
   if (r.count >= 36) {
-    const int ones = std::countl_one(r.window);
-    if (ones < 18) {
-      const int k = ones + 1;
-      const uint32_t value = static_cast<uint32_t>(r.window >> (64 - 2 * k)) & ((1u << k) - 1);
-      skip(r, 2 * k);
-      return value + (1u << k) - 1;
+    int code_bits;
+    if (const uint32_t length = window_length(r.window, code_bits)) {
+      skip(r, code_bits);
+      return length;
     }
   }
   return read_long_length(r);

@@ -103,9 +103,13 @@ template <Form form, class Bits>
   }
 }
 
-// Fills n cells with a run's colour and returns the colour at its end: a
-// run takes over the colour of any chained cell it meets. Four cells with no
-// chained cell among them are filled at once.
+// A run takes over the colour of any chained cell it meets.
+inline PixelWord run_colour(PixelWord cell, PixelWord cur) {
+  return cell ? static_cast<PixelWord>(cell & ~1u) : cur;
+}
+
+// Fills n cells with a run's colour and returns the colour at its end. Four
+// cells with no chained cell among them are filled at once.
 template <class Consumer>
 [[gnu::always_inline]] inline PixelWord fill_run(Consumer& consumer, PixelWord* cell, uint32_t n,
                                                  PixelWord cur) {
@@ -119,20 +123,13 @@ template <class Consumer>
       i += 4;
       continue;
     }
-    if (cell[i] != 0) cur = static_cast<PixelWord>(cell[i] & ~1u);
+    cur = run_colour(cell[i], cur);
     cell[i] = cur;
     consumer.stored(cur);
     ++i;
   }
   return cur;
 }
-
-// The cache's head and least recently used slot, which the fast loop keeps
-// in registers: a run's colour then waits on no store of the run before.
-struct CacheEnds {
-  unsigned head;
-  unsigned lru;  // the head's next
-};
 
 // A cache flag, then a 7-bit slot or a 15-bit colour, then the chain flag:
 // 17 bits at most, which the caller has made sure are in the window.
@@ -152,24 +149,7 @@ template <class Bits>
   chain = static_cast<bool>((w << (bits - 1)) >> 63);
   skip(r, bits);
   c.colour[slot] = colour;
-  if (slot != ends.head) {
-    // The slot is unlinked and put right after the head, then made the head
-    // (as cache_hit does). The slot after it is the least recently used one,
-    // which stays the same unless it was the slot itself.
-    const uint32_t lru_next = c.next[ends.lru];
-    const uint32_t before = c.prev[slot];
-    const uint32_t after_slot = c.next[slot];
-    c.next[before] = static_cast<uint16_t>(after_slot);
-    c.prev[after_slot] = static_cast<uint16_t>(before);
-    const uint32_t was_lru = 0u - static_cast<uint32_t>(slot == ends.lru);
-    const uint32_t after = (lru_next & was_lru) | (ends.lru & ~was_lru);
-    c.prev[after] = static_cast<uint16_t>(slot);
-    c.next[slot] = static_cast<uint16_t>(after);
-    c.next[ends.head] = static_cast<uint16_t>(slot);
-    c.prev[slot] = static_cast<uint16_t>(ends.head);
-    ends.head = slot;
-    ends.lru = after;
-  }
+  move_to_head(c, ends, slot);
   return static_cast<PixelWord>(colour << 1);
 }
 
@@ -219,19 +199,15 @@ template <Form form, class Consumer>
       length = code & 0xFF;
       code_bits = code >> 8;
     } else {
-      const int ones = std::countl_one(r.window);
-      if (ones >= 18) break;
-      const int k = ones + 1;
-      length = (static_cast<uint32_t>(r.window >> (64 - 2 * k)) & ((1u << k) - 1)) + (1u << k) - 1;
-      code_bits = 2 * k;
+      length = window_length(r.window, code_bits);
+      if (length == 0) break;
     }
     if (length > static_cast<uint32_t>(last - p)) break;
     skip(r, code_bits);
     // The run's first cell is filled without a branch on the length (as
     // good as random between 1 and 2): for a length of 1, p[1] is the new
     // colour's own cell, which is written next.
-    const PixelWord first = p[1];
-    cur = first ? static_cast<PixelWord>(first & ~1u) : cur;
+    cur = run_colour(p[1], cur);
     p[1] = cur;
     if (length >= 2) consumer.stored(cur);
     if (length > 2) cur = fill_run(consumer, p + 2, length - 2, cur);

@@ -112,22 +112,42 @@ inline PixelWord cache_insert(ColourCache& c, uint16_t colour) {
   return static_cast<PixelWord>(colour << 1);
 }
 
+// The cache's head and least recently used slot (the head's next), which
+// the fast decoding loop keeps in registers so that a run's colour waits on
+// no store of the run before.
+struct CacheEnds {
+  unsigned head;
+  unsigned lru;
+};
+
+// Makes a slot the most recently used one: it is unlinked and put right
+// after the head, then made the head. The slot after it is the least
+// recently used one, which stays the same unless it was the slot itself;
+// then the links are as they were and only the head moves.
+inline void move_to_head(ColourCache& c, CacheEnds& ends, unsigned slot) {
+  if (slot == ends.head) return;
+  const uint32_t lru_next = c.next[ends.lru];
+  const uint32_t before = c.prev[slot];
+  const uint32_t after_slot = c.next[slot];
+  c.next[before] = static_cast<uint16_t>(after_slot);
+  c.prev[after_slot] = static_cast<uint16_t>(before);
+  // Without a branch on whether the slot was the least recently used one.
+  const uint32_t was_lru = 0u - static_cast<uint32_t>(slot == ends.lru);
+  const uint32_t after = (lru_next & was_lru) | (ends.lru & ~was_lru);
+  c.prev[after] = static_cast<uint16_t>(slot);
+  c.next[slot] = static_cast<uint16_t>(after);
+  c.next[ends.head] = static_cast<uint16_t>(slot);
+  c.prev[slot] = static_cast<uint16_t>(ends.head);
+  ends.head = slot;
+  ends.lru = after;
+}
+
 inline PixelWord cache_hit(ColourCache& c, unsigned slot) {
   slot &= 127;
-  const auto s = static_cast<uint16_t>(slot);
-  if (s != c.head) {
-    // Unlink the slot and put it right after the head, then make it the head:
-    // the least recently used entry (the head's next) stays next in line.
-    c.next[c.prev[s]] = c.next[s];
-    c.prev[c.next[s]] = c.prev[s];
-    const uint16_t after = c.next[c.head];
-    c.prev[after] = s;
-    c.next[s] = after;
-    c.next[c.head] = s;
-    c.prev[s] = c.head;
-    c.head = s;
-  }
-  return static_cast<PixelWord>(c.colour[s] << 1);
+  CacheEnds ends{c.head, c.next[c.head]};
+  move_to_head(c, ends, slot);
+  c.head = static_cast<uint16_t>(ends.head);
+  return static_cast<PixelWord>(c.colour[slot] << 1);
 }
 
 uint16_t* make_chain_block(uint16_t*& block, Decoder& d);  // null when memory is short
