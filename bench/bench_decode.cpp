@@ -12,7 +12,8 @@
 //   palette4  768 x 512 in 16 colours (depth 4)
 //
 //   bench_decode [benchmark options] [FILE.pic | DIR]...
-//   bench_decode --write DIR     writes the drawn pictures as DIR/NAME.pic and .png
+//   bench_decode --write DIR [FILE.pic | DIR]...   writes the pictures (the drawn
+//                                ones if none are given) as DIR/NAME.pic and .png
 //   bench_decode --stats [FILE.pic | DIR]...   what the pictures' streams hold
 #include <benchmark/benchmark.h>
 #include <spng.h>
@@ -300,15 +301,23 @@ void print_stats(const std::string& name, const Picture& p) {
     }
     chain_bits += bit() - at;
   }
+  // Cells a chain reaches: one for each code in the chain map, whose blocks
+  // all stay, as nothing here moves past their rows.
+  int64_t chained = 0;
+  for (int i = 0; i < d.chains.bands * d.chains.column_blocks; ++i)
+    if (const uint16_t* block = d.chains.blocks[i])
+      for (int w = 0; w < pic::chain_block_words; ++w)
+        for (int k = 0; k < 16; k += 4) chained += (block[w] >> k & 15) != 0;
   const double n = double(std::max<int64_t>(runs, 1));
   const double px = double(std::max<int64_t>(cells, 1));
   std::printf(
       "%-14s %6.2f px/run  codes 2/4/6-8/more bits %4.1f %4.1f %4.1f %4.1f %%  past line %4.1f %%"
-      "  hits %4.1f %%  chains %5.2f %%  bits/px length %.2f colour %.2f chain %.2f (all %.2f)\n",
+      "  hits %4.1f %%  chains %5.2f %%  chained cells %4.1f %%  bits/px length %.2f colour %.2f "
+      "chain %.2f (all %.2f)\n",
       name.c_str(), px / n, 100 * by_code[0] / n, 100 * by_code[1] / n, 100 * by_code[2] / n,
       100 * by_code[3] / n, 100 * crossing / n,
-      form == pic::detail::Form::basic ? 100 * hits / n : 0.0, 100 * chains / n, length_bits / px,
-      colour_bits / px, chain_bits / px, (bit() - start) / px);
+      form == pic::detail::Form::basic ? 100 * hits / n : 0.0, 100 * chains / n, 100 * chained / px,
+      length_bits / px, colour_bits / px, chain_bits / px, (bit() - start) / px);
   pic::release_decoder(d);
 }
 
@@ -338,7 +347,8 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--write") {
+  if (argc >= 3 && std::string(argv[1]) == "--write") {
+    picture_files.assign(argv + 3, argv + argc);
     for (const auto& [name, picture] : pictures()) {
       write_file(std::string(argv[2]) + "/" + name + ".pic", picture.pic);
       write_file(std::string(argv[2]) + "/" + name + ".png", picture.png);
@@ -368,9 +378,12 @@ int main(int argc, char** argv) {
   for (const std::string& name : picture_names) {
     const auto pic = reporter.figures.find("Pic/" + name);
     const auto png = reporter.figures.find("Png/" + name);
-    if (pic == reporter.figures.end() || png == reporter.figures.end()) continue;
-    std::printf("%-14s %12.2f %12.2f %8.2f\n", name.c_str(), pic->second, png->second,
-                pic->second / png->second);
+    if (pic == reporter.figures.end()) continue;
+    if (png == reporter.figures.end())
+      std::printf("%-14s %12.2f\n", name.c_str(), pic->second);
+    else
+      std::printf("%-14s %12.2f %12.2f %8.2f\n", name.c_str(), pic->second, png->second,
+                  pic->second / png->second);
   }
   benchmark::Shutdown();
   return 0;
