@@ -211,7 +211,8 @@ template <class Bits>
     const int code = detail::read_step(r);
     if (code == 0) return;
     const unsigned next = static_cast<unsigned>(x + code - 3);
-    // The rest of a chain that leaves the line is not read.
+    // The rest of a chain that leaves the line is not read. (Unsigned, so
+    // that one comparison finds both sides.)
     if (next >= width) return;
     if (stored > 0) {
       const unsigned column = static_cast<unsigned>(x);
