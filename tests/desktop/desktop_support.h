@@ -1,0 +1,44 @@
+// What the desktop tests share: the picture each client should show, the
+// install laid out as a system install that the tests' fixture made, and
+// small files of bad input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "convert/rgb_image.h"
+
+namespace desktop_test {
+
+// The decoder library's pixels with square pixels by the picture's pixel
+// aspect, fitted into fit x fit (fit 0: its own size), resampled by area as
+// tavlo-convert does; at exactly width x height when they are given.
+convert::RgbImage expected(const std::vector<uint8_t>& bytes, std::size_t fit);
+convert::RgbImage expected_at(const std::vector<uint8_t>& bytes, std::size_t width,
+                              std::size_t height);
+
+// The examples, each with its name.
+struct Example {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+std::vector<Example> examples();
+
+// The install the fixture made (cmake --install to a fresh prefix), and the
+// environment its install printed for a prefix not the system's, as a
+// shell prefix ("NAME='value' NAME='value' ").
+std::filesystem::path root();
+std::string root_environment();
+
+std::string quoted(const std::filesystem::path& path);
+std::string text_of(const std::filesystem::path& path);
+
+// Bad input every client must refuse: a header claiming 65535 x 65535, and
+// random bytes behind "PIC" (a fixed seed).
+std::vector<uint8_t> huge_header();
+std::vector<uint8_t> random_behind_pic();
+
+}  // namespace desktop_test
