@@ -41,8 +41,8 @@ convert::RgbImage resampled(convert::RgbImage image, convert::Size size) {
 convert::RgbImage expected(const std::vector<uint8_t>& bytes, std::size_t fit) {
   tavlo_pic_info info{};
   convert::RgbImage image = library_rgb(bytes, info);
-  return resampled(image, convert::square_size({image.width, image.height}, info.aspect_x,
-                                               info.aspect_y, fit));
+  return resampled(
+      image, convert::square_size({image.width, image.height}, info.aspect_x, info.aspect_y, fit));
 }
 
 convert::RgbImage expected_at(const std::vector<uint8_t>& bytes, std::size_t width,
@@ -56,7 +56,8 @@ std::vector<Example> examples() {
   for (const auto& entry : fs::directory_iterator(fs::path(TAVLO_SOURCE_DIR) / "examples"))
     if (entry.path().extension() == ".pic")
       out.push_back({entry.path().filename().string(), test_support::read_file(entry.path())});
-  std::sort(out.begin(), out.end(), [](const Example& a, const Example& b) { return a.name < b.name; });
+  std::sort(out.begin(), out.end(),
+            [](const Example& a, const Example& b) { return a.name < b.name; });
   return out;
 }
 
@@ -83,11 +84,20 @@ std::vector<uint8_t> huge_header() {
   return {'P', 'I', 'C', 0x1a, 0x00, 0x00, 0x00, 0x00, 0x0f, 0xff, 0xff, 0xff, 0xff, 0x12, 0x34};
 }
 
-std::vector<uint8_t> random_behind_pic() {
+namespace {
+
+std::vector<uint8_t> random_behind(std::vector<uint8_t> out) {
   std::mt19937 random(17);
-  std::vector<uint8_t> out = {'P', 'I', 'C'};
   for (int i = 0; i < 2000; ++i) out.push_back(static_cast<uint8_t>(random()));
   return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> random_behind_pic() { return random_behind({'P', 'I', 'C'}); }
+
+std::vector<uint8_t> random_picture() {
+  return random_behind({'P', 'I', 'C', 0x1a, 0x00, 0x00, 0x00, 0x00, 0x0f, 0x8f, 0xda, 0x04, 0x4c});
 }
 
 }  // namespace desktop_test

@@ -36,9 +36,12 @@ std::string root_environment();
 std::string quoted(const std::filesystem::path& path);
 std::string text_of(const std::filesystem::path& path);
 
-// Bad input every client must refuse: a header claiming 65535 x 65535, and
-// random bytes behind "PIC" (a fixed seed).
+// Bad input every client must refuse: a header claiming 65535 x 65535;
+// random bytes behind "PIC" (a fixed seed: their header reads as 32976 x
+// 22659); and random bytes behind a header of 36826 x 1100, within the
+// size limit, for a picture stream.
 std::vector<uint8_t> huge_header();
 std::vector<uint8_t> random_behind_pic();
+std::vector<uint8_t> random_picture();
 
 }  // namespace desktop_test

@@ -20,7 +20,8 @@ using desktop_test::text_of;
 std::string mime_database(const fs::path& mime) {
   std::string out;
   for (const char* file : {"types", "globs2", "magic", "mime.cache", "icons", "generic-icons"})
-    out += std::string(file) + ":\n" + (fs::exists(mime / file) ? text_of(mime / file) : "-") + "\n";
+    out +=
+        std::string(file) + ":\n" + (fs::exists(mime / file) ? text_of(mime / file) : "-") + "\n";
   return out;
 }
 
@@ -34,11 +35,13 @@ TEST(DesktopInstall, UninstallLeavesTheCachesAsTheyWere) {
       "shared-mime-info\"><mime-type type=\"text/x-other\"><glob pattern=\"*.other\"/>"
       "</mime-type></mime-info>\n";
   dir.write("prefix/share/mime/packages/other.xml", {other.begin(), other.end()});
-  ASSERT_EQ(test_support::run_shell("update-mime-database " + quoted(prefix / "share/mime")).status, 0);
+  ASSERT_EQ(test_support::run_shell("update-mime-database " + quoted(prefix / "share/mime")).status,
+            0);
   const std::string before = mime_database(prefix / "share/mime");
 
-  const auto installed = test_support::run_shell(
-      "env -u DESTDIR cmake --install " + quoted(TAVLO_BUILD_DIR) + " --prefix " + quoted(prefix) + " 2>&1");
+  const auto installed =
+      test_support::run_shell("env -u DESTDIR cmake --install " + quoted(TAVLO_BUILD_DIR) +
+                              " --prefix " + quoted(prefix) + " 2>&1");
   ASSERT_EQ(installed.status, 0) << installed.output;
   EXPECT_NE(text_of(prefix / "share/mime/types").find("image/x-tavlo-pic\n"), std::string::npos);
   const fs::path loaders = prefix / "lib/x86_64-linux-gnu/gdk-pixbuf-2.0/2.10.0";
@@ -62,7 +65,8 @@ TEST(DesktopInstall, AStagedInstallLeavesTheCachesToThePackageSystem) {
   ASSERT_EQ(packaged.status, 0) << packaged.output;
   EXPECT_TRUE(fs::exists(staged / "usr/share/mime/packages/tavlo-pic.xml"));
   EXPECT_TRUE(fs::exists(
-      staged / "usr/lib/x86_64-linux-gnu/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-tavlo-pic.so"));
+      staged /
+      "usr/lib/x86_64-linux-gnu/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-tavlo-pic.so"));
   EXPECT_FALSE(fs::exists(staged / "usr/share/mime/mime.cache"));
   EXPECT_FALSE(fs::exists(staged / "usr/lib/x86_64-linux-gnu/gdk-pixbuf-2.0/2.10.0/loaders.cache"));
 }

@@ -71,8 +71,9 @@ TEST_F(PixbufLoader, OpensEachExampleWithTheLibrarysPixelsBySizeAskedFor) {
     const convert::RgbImage fitted = desktop_test::expected(example.bytes, 100);
     EXPECT_NEAR(width, double(fitted.width), 1.0);
     EXPECT_NEAR(height, double(fitted.height), 1.0);
-    EXPECT_TRUE(packed(pixbuf) ==
-                desktop_test::expected_at(example.bytes, std::size_t(width), std::size_t(height)).rgb);
+    EXPECT_TRUE(
+        packed(pixbuf) ==
+        desktop_test::expected_at(example.bytes, std::size_t(width), std::size_t(height)).rgb);
     g_object_unref(pixbuf);
 
     // As programs feed a loader: in small pieces.
@@ -106,8 +107,10 @@ uint32_t library_rows(const std::vector<uint8_t>& bytes) {
 }
 
 TEST_F(PixbufLoader, ABadFileIsAnErrorThatSaysWhatHappened) {
-  const std::vector<uint8_t> fractal = test_support::read_file(fs::path(TAVLO_SOURCE_DIR) / "examples/fractal.pic");
-  const std::vector<uint8_t> cut(fractal.begin(), fractal.begin() + std::ptrdiff_t(fractal.size() / 2));
+  const std::vector<uint8_t> fractal =
+      test_support::read_file(fs::path(TAVLO_SOURCE_DIR) / "examples/fractal.pic");
+  const std::vector<uint8_t> cut(fractal.begin(),
+                                 fractal.begin() + std::ptrdiff_t(fractal.size() / 2));
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -117,7 +120,8 @@ TEST_F(PixbufLoader, ABadFileIsAnErrorThatSaysWhatHappened) {
       {"magic only", {'P', 'I', 'C'}, "the file ends before the picture"},
       {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a PIC file"},
       {"65535 x 65535", desktop_test::huge_header(), "65535 x 65535 is over the size limit"},
-      {"random", desktop_test::random_behind_pic(), "the file ends before the picture"},
+      {"random", desktop_test::random_behind_pic(), "32976 x 22659 is over the size limit"},
+      {"random picture", desktop_test::random_picture(), "the file ends before the picture"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,7 +156,8 @@ TEST_F(PixbufLoader, ABadFileIsAnErrorThatSaysWhatHappened) {
   const std::vector<uint8_t> whole = desktop_test::expected(fractal, 0).rgb;
   const std::size_t row_bytes = std::size_t(gdk_pixbuf_get_width(pixbuf)) * 3;
   ASSERT_EQ(shown.size(), whole.size());
-  EXPECT_TRUE(std::equal(shown.begin(), shown.begin() + std::ptrdiff_t(decoded * row_bytes), whole.begin()));
+  EXPECT_TRUE(std::equal(shown.begin(), shown.begin() + std::ptrdiff_t(decoded * row_bytes),
+                         whole.begin()));
   EXPECT_TRUE(std::all_of(shown.begin() + std::ptrdiff_t(decoded * row_bytes), shown.end(),
                           [](uint8_t v) { return v == 0; }));
   g_object_unref(loader);

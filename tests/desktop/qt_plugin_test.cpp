@@ -31,10 +31,9 @@ class QtPlugin : public ::testing::TestWithParam<std::string> {
   Read read(const fs::path& file, const std::string& size = "") {
     const fs::path out = dir_.path() / "out", errors = dir_.path() / "errors";
     Read r;
-    r.status = test_support::run_shell(desktop_test::root_environment() +
-                                       "QT_QPA_PLATFORM=offscreen " + GetParam() + " " +
-                                       quoted(file) + " " + size + " > " + quoted(out) + " 2> " +
-                                       quoted(errors))
+    r.status = test_support::run_shell(
+                   desktop_test::root_environment() + "QT_QPA_PLATFORM=offscreen " + GetParam() +
+                   " " + quoted(file) + " " + size + " > " + quoted(out) + " 2> " + quoted(errors))
                    .status;
     r.errors = desktop_test::text_of(errors);
     const std::vector<uint8_t> bytes = test_support::read_file(out);
@@ -77,11 +76,15 @@ TEST_P(QtPlugin, BadFilesFailWithTheReasonInQtsLog) {
     std::vector<uint8_t> bytes;
     const char* reason;
   } cases[] = {
-      {"cut.pic", {hills.begin(), hills.begin() + hills.size() / 2},
+      {"cut.pic",
+       {hills.begin(), hills.begin() + hills.size() / 2},
        "the file ends before the picture"},
       {"huge.pic", desktop_test::huge_header(), "65535 x 65535 is over the size limit"},
-      {"random.pic", desktop_test::random_behind_pic(), "the file ends before the picture"},
-      {"note.txt", {'P', 'I', 'C', 'K', ' ', 'u', 'p', ' ', 'm', 'i', 'l', 'k', '\n'},
+      // Not PIC files by the rule of the type: no 1Ah and 0 in a row.
+      {"random.pic", desktop_test::random_behind_pic(), "Unsupported image format"},
+      {"random-picture.pic", desktop_test::random_picture(), "the file ends before the picture"},
+      {"note.txt",
+       {'P', 'I', 'C', 'K', ' ', 'u', 'p', ' ', 'm', 'i', 'l', 'k', '\n'},
        "Unsupported image format"},
   };
   for (const auto& c : cases) {

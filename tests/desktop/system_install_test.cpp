@@ -5,7 +5,7 @@
 // the environment the install printed.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -37,8 +37,9 @@ TEST(SystemInstall, LaysOutTheFilesAsTheSystemKeepsItsOwn) {
   const std::string cache =
       desktop_test::text_of(root() / "lib/x86_64-linux-gnu/gdk-pixbuf-2.0/2.10.0/loaders.cache");
   EXPECT_NE(cache.find("libpixbufloader-tavlo-pic.so\"\n\"tavlo-pic\""), std::string::npos);
-  EXPECT_NE(cache.find("libpixbufloader-png.so"), std::string::npos)
-      << "the system's loaders stay usable through this cache";
+  for (const auto& entry : fs::directory_iterator(TAVLO_GDK_PIXBUF_MODULEDIR))
+    EXPECT_NE(cache.find("/" + entry.path().filename().string() + "\""), std::string::npos)
+        << entry.path() << ": the system's loaders stay usable through this cache";
   EXPECT_NE(desktop_test::text_of(root() / "share/thumbnailers/tavlo-pic.thumbnailer")
                 .find("Exec=tavlo-convert -s %s -O %o -- %i\n"),
             std::string::npos);
@@ -56,10 +57,11 @@ TEST(SystemInstall, GdkPixbufProgramsShowEveryExampleWithTheLibrarysPixels) {
     const fs::path file = dir.write("picture.dat", example.bytes);
     const convert::RgbImage want = desktop_test::expected(example.bytes, 0);
 
-    // Big enough a thumbnail for the whole picture.
+    // A thumbnail of the whole picture's size.
     const fs::path png = dir.path() / "thumbnail.png";
-    const auto thumbnailed = test_support::run_shell(
-        in_root_environment("gdk-pixbuf-thumbnailer -s 1024 " + quoted(file) + " " + quoted(png)));
+    const std::string size = std::to_string(std::max(want.width, want.height));
+    const auto thumbnailed = test_support::run_shell(in_root_environment(
+        "gdk-pixbuf-thumbnailer -s " + size + " " + quoted(file) + " " + quoted(png)));
     ASSERT_EQ(thumbnailed.status, 0) << thumbnailed.output;
     const pic_encoder::Image got = pic_encoder::read_png(png, 4096, 4096);
     ASSERT_EQ(std::size_t(got.width), want.width);
@@ -109,10 +111,12 @@ TEST(SystemInstall, BadFilesAreErrorsThatSayWhatHappened) {
     std::vector<uint8_t> bytes;
     const char* message;
   } cases[] = {
-      {"cut.pic", {hills.begin(), hills.begin() + hills.size() / 2},
+      {"cut.pic",
+       {hills.begin(), hills.begin() + hills.size() / 2},
        "the file ends before the picture"},
       {"huge.pic", desktop_test::huge_header(), "65535 x 65535 is over the size limit"},
-      {"random.pic", desktop_test::random_behind_pic(), "the file ends before the picture"},
+      {"random.pic", desktop_test::random_behind_pic(), "32976 x 22659 is over the size limit"},
+      {"random-picture.pic", desktop_test::random_picture(), "the file ends before the picture"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

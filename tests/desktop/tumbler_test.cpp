@@ -36,22 +36,29 @@ void thumbnails_every_example(bool with_loader) {
     types += (types.empty() ? "'" : ",'") + std::string("image/x-tavlo-pic") + "'";
     wanted.emplace_back(example, dir.path() / "cache/thumbnails/normal" / (md5_of(uri) + ".png"));
   }
-  // Queue, then wait (at most a minute) for every thumbnail or a failure mark.
+  // Queue, then wait (at most 30 seconds) for every thumbnail or a failure mark.
   std::string waits;
   for (const auto& [example, thumbnail] : wanted) waits += " " + quoted(thumbnail);
-  script = "gdbus call --session --dest org.freedesktop.thumbnails.Thumbnailer1"
-           " --object-path /org/freedesktop/thumbnails/Thumbnailer1"
-           " --method org.freedesktop.thumbnails.Thumbnailer1.Queue"
-           " \"[" + uris + "]\" \"[" + types + "]\" normal default 0 >/dev/null &&"
-           " for i in $(seq 600); do"
-           "   missing=0; for f in" + waits + "; do [ -s \"$f\" ] || missing=1; done;"
-           "   [ $missing = 0 ] && break;"
-           "   [ -n \"$(ls " + quoted(dir.path() / "cache/thumbnails/fail") + " 2>/dev/null)\" ] && break;"
-           "   sleep 0.1; done";
+  script =
+      "gdbus call --session --dest org.freedesktop.thumbnails.Thumbnailer1"
+      " --object-path /org/freedesktop/thumbnails/Thumbnailer1"
+      " --method org.freedesktop.thumbnails.Thumbnailer1.Queue"
+      " \"[" +
+      uris + "]\" \"[" + types +
+      "]\" normal default 0 >/dev/null &&"
+      " for i in $(seq 300); do"
+      "   missing=0; for f in" +
+      waits +
+      "; do [ -s \"$f\" ] || missing=1; done;"
+      "   [ $missing = 0 ] && break;"
+      "   [ -n \"$(ls " +
+      quoted(dir.path() / "cache/thumbnails/fail") +
+      " 2>/dev/null)\" ] && break;"
+      "   sleep 0.1; done";
   std::string environment = desktop_test::root_environment();
   if (!with_loader) {
     const std::size_t at = environment.find("GDK_PIXBUF_MODULE_FILE=");
-    environment.erase(at, environment.find("' ", at) + 2 - at);
+    environment.erase(at, environment.find("\" ", at) + 2 - at);
   }
   std::ofstream(dir.path() / "queue.sh") << script << "\n";
   const auto run = test_support::run_shell(

@@ -40,8 +40,8 @@ bool small_enough(const uint8_t* data, std::size_t size) {
   tavlo_pic* ctx = tavlo_pic_new();
   tavlo_pic_set_buffer(ctx, data, size);
   tavlo_pic_info info;
-  const bool small =
-      tavlo_pic_get_info(ctx, &info) != TAVLO_PIC_OK || uint64_t{info.width} * info.height <= 1u << 16;
+  const bool small = tavlo_pic_get_info(ctx, &info) != TAVLO_PIC_OK ||
+                     uint64_t{info.width} * info.height <= 1u << 16;
   tavlo_pic_free(ctx);
   return small;
 }

@@ -35,7 +35,8 @@ class RowScaler {
       const uint64_t start = uint64_t{i} * from.width, end = start + from.width;
       first_[i] = static_cast<uint32_t>(start / to);
       for (uint64_t j = first_[i]; j * to < end; ++j)
-        weights_.push_back(std::min<uint64_t>((j + 1) * to, end) - std::max<uint64_t>(j * to, start));
+        weights_.push_back(std::min<uint64_t>((j + 1) * to, end) -
+                           std::max<uint64_t>(j * to, start));
       count_.push_back(static_cast<uint32_t>(weights_.size()));
     }
     across_.resize(to * 3);
@@ -53,8 +54,7 @@ class RowScaler {
         for (int c = 0; c < 3; ++c) sum[c] += weights_[k] * p[c];
       std::copy_n(sum, 3, &across_[i * 3]);
     }
-    const uint64_t rows = target_.shape.height, top = uint64_t{row_} * rows,
-                   bottom = top + rows;
+    const uint64_t rows = target_.shape.height, top = uint64_t{row_} * rows, bottom = top + rows;
     ++row_;
     for (; next_ < rows; ++next_) {
       const uint64_t start = uint64_t{next_} * from_.height, end = start + from_.height;
@@ -89,7 +89,8 @@ class RowScaler {
 }  // namespace
 
 Shape square_shape(Shape stored, uint32_t aspect_x, uint32_t aspect_y) {
-  const uint64_t width = (uint64_t{stored.width} * aspect_x * 2 + aspect_y) / (uint64_t{aspect_y} * 2);
+  const uint64_t width =
+      (uint64_t{stored.width} * aspect_x * 2 + aspect_y) / (uint64_t{aspect_y} * 2);
   return {static_cast<uint32_t>(std::max<uint64_t>(width, 1)), stored.height};
 }
 

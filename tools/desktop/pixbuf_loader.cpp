@@ -36,7 +36,8 @@ gboolean decode(const Load& load, GError** error) {
   std::string text;
   if (!desktop::open_picture(load.bytes->data, load.bytes->len, picture, text))
     return fail(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, text);
-  int width = static_cast<int>(picture.shape.width), height = static_cast<int>(picture.shape.height);
+  int width = static_cast<int>(picture.shape.width),
+      height = static_cast<int>(picture.shape.height);
   if (load.size_func) {
     load.size_func(&width, &height, load.user_data);
     if (width == 0 || height == 0) return TRUE;  // the caller wanted the size only

@@ -6,14 +6,13 @@
 // scaled size), so a thumbnail costs the thumbnail's size.
 #include <QByteArray>
 #include <QFile>
+#include <QIODevice>
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageIOPlugin>
-#include <QIODevice>
 #include <QSize>
 #include <QVariant>
 #include <QtGlobal>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -53,7 +52,9 @@ class PicHandler : public QImageIOHandler {
     if (out.isNull()) return failed("not enough memory");
     out.fill(Qt::black);
     const desktop::Target target{out.bits(), std::size_t(out.bytesPerLine()), shape};
-    if (!desktop::decode_into(picture_, target, [](uint32_t) {}, error)) return failed(error);
+    if (!desktop::decode_into(
+            picture_, target, [](uint32_t) {}, error))
+      return failed(error);
     *image = out;
     return true;
   }
