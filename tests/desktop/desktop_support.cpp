@@ -66,7 +66,7 @@ fs::path root() { return TAVLO_DESKTOP_ROOT; }
 std::string root_environment() {
   // The install's own lines ("  export NAME=\"value\""), as a shell reads them.
   std::istringstream log(text_of(fs::path(TAVLO_DESKTOP_ROOT ".log")));
-  std::string line, out;
+  std::string line, out = TAVLO_SANITIZER_ENVIRONMENT " ";
   while (std::getline(log, line))
     if (line.rfind("  export ", 0) == 0) out += line.substr(9) + " ";
   return out;

@@ -29,7 +29,8 @@ std::vector<Example> examples();
 
 // The install the fixture made (cmake --install to a fresh prefix), and the
 // environment its install printed for a prefix not the system's, as a
-// shell prefix ("NAME='value' NAME='value' ").
+// shell prefix ("NAME=\"value\" NAME=\"value\" "), behind the
+// sanitizers' runtime in a sanitized build.
 std::filesystem::path root();
 std::string root_environment();
 

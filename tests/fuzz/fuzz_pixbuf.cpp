@@ -2,7 +2,7 @@
 // gdk-pixbuf drives it: begin, the file in pieces, stop. The input's first
 // byte says how many of the next bytes are piece sizes (used in turn), the
 // byte after them the size asked for (0: the picture's own, else a square
-// of that many pixels); the rest is the file. Pictures over 2^16 pixels are
+// of that many pixels); the rest is the file. Pictures over 2^19 pixels are
 // passed over, to keep each run short.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
@@ -41,7 +41,7 @@ bool small_enough(const uint8_t* data, std::size_t size) {
   tavlo_pic_set_buffer(ctx, data, size);
   tavlo_pic_info info;
   const bool small = tavlo_pic_get_info(ctx, &info) != TAVLO_PIC_OK ||
-                     uint64_t{info.width} * info.height <= 1u << 16;
+                     uint64_t{info.width} * info.height <= 1u << 19;
   tavlo_pic_free(ctx);
   return small;
 }
