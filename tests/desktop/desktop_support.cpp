@@ -84,6 +84,13 @@ std::vector<uint8_t> huge_header() {
   return {'P', 'I', 'C', 0x1a, 0x00, 0x00, 0x00, 0x00, 0x0f, 0xff, 0xff, 0xff, 0xff, 0x12, 0x34};
 }
 
+std::vector<uint8_t> big_header() {
+  std::vector<uint8_t> out = {'P',  'I',  'C',  0x1a, 0x00, 0x01, 0x00,
+                              0x00, 0x0f, 0x20, 0x00, 0x20, 0x00};
+  out.resize(out.size() + 15);
+  return out;
+}
+
 namespace {
 
 std::vector<uint8_t> random_behind(std::vector<uint8_t> out) {

@@ -42,6 +42,7 @@ std::string text_of(const std::filesystem::path& path);
 // 22659); and random bytes behind a header of 36826 x 1100, within the
 // size limit, for a picture stream.
 std::vector<uint8_t> huge_header();
+std::vector<uint8_t> big_header();  // 8192 x 8192 (square pixels), at the size limit, then 15 bytes
 std::vector<uint8_t> random_behind_pic();
 std::vector<uint8_t> random_picture();
 

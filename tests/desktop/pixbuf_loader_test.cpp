@@ -115,25 +115,29 @@ TEST_F(PixbufLoader, ABadFileIsAnErrorThatSaysWhatHappened) {
     const char* name;
     std::vector<uint8_t> bytes;
     const char* message;
+    bool rows;  // some rows decoded, so the program has a picture
   } cases[] = {
-      {"half", cut, "the file ends before the picture"},
-      {"magic only", {'P', 'I', 'C'}, "the file ends before the picture"},
-      {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a PIC file"},
-      {"65535 x 65535", desktop_test::huge_header(), "65535 x 65535 is over the size limit"},
-      {"random", desktop_test::random_behind_pic(), "32976 x 22659 is over the size limit"},
-      {"random picture", desktop_test::random_picture(), "the file ends before the picture"},
+      {"half", cut, "the file ends before the picture", true},
+      {"magic only", {'P', 'I', 'C'}, "the file ends before the picture", false},
+      {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a PIC file", false},
+      {"65535 x 65535", desktop_test::huge_header(), "65535 x 65535 is over the size limit", false},
+      {"random", desktop_test::random_behind_pic(), "32976 x 22659 is over the size limit", false},
+      {"random picture", desktop_test::random_picture(), "the file ends before the picture", false},
+      // 2^26 pixels claimed by 28 bytes: not one row.
+      {"8192 x 8192", desktop_test::big_header(), "the file ends before the picture", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type("image/x-tavlo-pic", &error);
     ASSERT_NE(loader, nullptr);
-    int rows = 0;
-    g_signal_connect(loader, "area-updated", G_CALLBACK(count_rows), &rows);
+    gdk_pixbuf_loader_set_size(loader, 128, 128);  // as thumbnailers ask
     ASSERT_TRUE(gdk_pixbuf_loader_write(loader, c.bytes.data(), c.bytes.size(), &error));
     EXPECT_FALSE(gdk_pixbuf_loader_close(loader, &error));
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error->message, c.message);
+    EXPECT_EQ(gdk_pixbuf_loader_get_pixbuf(loader) != nullptr, c.rows)
+        << "never a picture of black";
     g_error_free(error);
     g_object_unref(loader);
   }

@@ -83,6 +83,7 @@ TEST_P(QtPlugin, BadFilesFailWithTheReasonInQtsLog) {
       // Not PIC files by the rule of the type: no 1Ah and 0 in a row.
       {"random.pic", desktop_test::random_behind_pic(), "Unsupported image format"},
       {"random-picture.pic", desktop_test::random_picture(), "the file ends before the picture"},
+      {"big.pic", desktop_test::big_header(), "the file ends before the picture"},
       {"note.txt",
        {'P', 'I', 'C', 'K', ' ', 'u', 'p', ' ', 'm', 'i', 'l', 'k', '\n'},
        "Unsupported image format"},

@@ -117,6 +117,7 @@ TEST(SystemInstall, BadFilesAreErrorsThatSayWhatHappened) {
       {"huge.pic", desktop_test::huge_header(), "65535 x 65535 is over the size limit"},
       {"random.pic", desktop_test::random_behind_pic(), "32976 x 22659 is over the size limit"},
       {"random-picture.pic", desktop_test::random_picture(), "the file ends before the picture"},
+      {"big.pic", desktop_test::big_header(), "the file ends before the picture"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -28,8 +28,8 @@ std::string error_text(int code) {
 // once, by the old picture's pixel count, when a new row is complete.
 class RowScaler {
  public:
-  RowScaler(Shape from, const Target& target) : from_(from), target_(target) {
-    const std::size_t to = target.shape.width;
+  RowScaler(Shape from, Shape to_shape) : from_(from), to_(to_shape) {
+    const std::size_t to = to_shape.width;
     first_.resize(to);
     for (std::size_t i = 0; i < to; ++i) {
       const uint64_t start = uint64_t{i} * from.width, end = start + from.width;
@@ -45,30 +45,36 @@ class RowScaler {
 
   uint32_t rows_done() const { return next_; }
 
-  // The old picture's next row, 3 bytes a pixel.
-  void add(const uint8_t* rgb) {
-    const std::size_t to = target_.shape.width;
+  // Whether the next old row completes a new one.
+  bool completes_a_row() const {
+    return next_ < to_.height &&
+           (uint64_t{next_} + 1) * from_.height <= (uint64_t{row_} + 1) * to_.height;
+  }
+
+  // The old picture's next row, 3 bytes a pixel; new rows go to the target.
+  void add(const uint8_t* rgb, const Target& target) {
+    const std::size_t to = to_.width;
     for (std::size_t i = 0, k = 0; i < to; ++i) {
       uint64_t sum[3] = {0, 0, 0};
       for (const uint8_t* p = rgb + std::size_t{first_[i]} * 3; k < count_[i]; ++k, p += 3)
         for (int c = 0; c < 3; ++c) sum[c] += weights_[k] * p[c];
       std::copy_n(sum, 3, &across_[i * 3]);
     }
-    const uint64_t rows = target_.shape.height, top = uint64_t{row_} * rows, bottom = top + rows;
+    const uint64_t rows = to_.height, top = uint64_t{row_} * rows, bottom = top + rows;
     ++row_;
     for (; next_ < rows; ++next_) {
       const uint64_t start = uint64_t{next_} * from_.height, end = start + from_.height;
       const uint64_t weight = std::min(end, bottom) - std::max(start, top);
       for (std::size_t k = 0; k < sums_.size(); ++k) sums_[k] += weight * across_[k];
       if (end > bottom) break;  // the new row goes on into the next old row
-      write_row();
+      write_row(target);
     }
   }
 
  private:
-  void write_row() {
+  void write_row(const Target& target) {
     const uint64_t total = uint64_t{from_.width} * from_.height;
-    uint8_t* out = target_.pixels + next_ * target_.stride;
+    uint8_t* out = target.pixels + next_ * target.stride;
     for (std::size_t k = 0; k < sums_.size(); ++k) {
       out[k] = static_cast<uint8_t>((sums_[k] + total / 2) / total);
       sums_[k] = 0;
@@ -76,7 +82,7 @@ class RowScaler {
   }
 
   Shape from_;
-  Target target_;
+  Shape to_;
   std::vector<uint32_t> first_;    // each new pixel's first old pixel
   std::vector<uint32_t> count_;    // where each new pixel's weights end
   std::vector<uint64_t> weights_;  // the weights of every new pixel, in turn
@@ -125,18 +131,26 @@ bool open_picture(const uint8_t* data, std::size_t size, Picture& picture, std::
   return true;
 }
 
-bool decode_into(Picture& picture, const Target& target,
+bool decode_into(Picture& picture, Shape shape, const std::function<Target()>& make_target,
                  const std::function<void(uint32_t rows_done)>& rows_written, std::string& error) {
   try {
     const Shape stored{picture.info.width, picture.info.height};
-    RowScaler scaler(stored, target);
+    RowScaler scaler(stored, shape);
+    Target target;
     std::vector<uint8_t> row(std::size_t{stored.width} * 3);
     int e = tavlo_pic_decode_start(picture.ctx.get(), TAVLO_PIC_FMT_RGB8);
     for (uint32_t y = 0; e == 0 && y < stored.height; ++y) {
       e = tavlo_pic_decode_row(picture.ctx.get(), row.data(), row.size());
       if (e != 0) break;
+      if (!target.pixels && scaler.completes_a_row()) {
+        target = make_target();
+        if (!target.pixels) {
+          e = TAVLO_PIC_ENOMEM;
+          break;
+        }
+      }
       const uint32_t before = scaler.rows_done();
-      scaler.add(row.data());
+      scaler.add(row.data(), target);
       if (scaler.rows_done() != before) rows_written(scaler.rows_done());
     }
     if (e == 0) return true;

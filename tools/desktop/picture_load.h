@@ -43,18 +43,19 @@ bool open_picture(const uint8_t* data, std::size_t size, Picture& picture, std::
 bool check_shape(Shape shape, std::string& error);
 
 // Where a picture is decoded to: rows of 3 bytes a pixel (red, green, blue),
-// already cleared (black).
+// already cleared (black). Null pixels: there was no memory for it.
 struct Target {
   uint8_t* pixels = nullptr;
   std::size_t stride = 0;  // bytes from one row to the next
-  Shape shape;
 };
 
-// Decodes the picture into the target, resampled by area to its shape. Each
-// row is written once complete; rows_written is told how many rows, from
-// the top, are done. Rows an error stopped short of stay as they were
-// (cleared). False with the error's text.
-bool decode_into(Picture& picture, const Target& target,
+// Decodes the picture resampled by area to the shape, into the target that
+// make_target gives when the first row is complete: a file that fails
+// before then costs no picture's memory, however large its header says it
+// is. Each row is written once complete; rows_written is told how many
+// rows, from the top, are done. Rows an error stopped short of stay as they
+// were (cleared). False with the error's text.
+bool decode_into(Picture& picture, Shape shape, const std::function<Target()>& make_target,
                  const std::function<void(uint32_t rows_done)>& rows_written, std::string& error);
 
 }  // namespace desktop

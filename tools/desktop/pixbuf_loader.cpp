@@ -45,17 +45,20 @@ gboolean decode(const Load& load, GError** error) {
   if (width < 0 || height < 0 ||
       !desktop::check_shape({static_cast<uint32_t>(width), static_cast<uint32_t>(height)}, text))
     return fail(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, text);
-  std::unique_ptr<GdkPixbuf, PixbufUnref> pixbuf(
-      gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height));
-  if (!pixbuf) return fail(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "not enough memory");
-  // Cleared first: rows a decoding error does not reach show black, never
-  // what the memory held.
-  gdk_pixbuf_fill(pixbuf.get(), 0x000000ff);
-  if (load.prepared_func) load.prepared_func(pixbuf.get(), nullptr, load.user_data);
-
-  const desktop::Target target{gdk_pixbuf_get_pixels(pixbuf.get()),
-                               static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf.get())),
-                               {static_cast<uint32_t>(width), static_cast<uint32_t>(height)}};
+  // Made with the first row, and handed over with it: a file that fails
+  // before any gives the program no picture at all, never one of black, and
+  // costs no picture's memory.
+  std::unique_ptr<GdkPixbuf, PixbufUnref> pixbuf;
+  const auto make_target = [&]() -> desktop::Target {
+    pixbuf.reset(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height));
+    if (!pixbuf) return {};
+    // Cleared first: rows a decoding error does not reach show black, never
+    // what the memory held.
+    gdk_pixbuf_fill(pixbuf.get(), 0x000000ff);
+    if (load.prepared_func) load.prepared_func(pixbuf.get(), nullptr, load.user_data);
+    return {gdk_pixbuf_get_pixels(pixbuf.get()),
+            static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf.get()))};
+  };
   uint32_t shown = 0;
   const auto rows_written = [&](uint32_t rows) {
     if (load.updated_func)
@@ -63,7 +66,8 @@ gboolean decode(const Load& load, GError** error) {
                         static_cast<int>(rows - shown), load.user_data);
     shown = rows;
   };
-  if (!desktop::decode_into(picture, target, rows_written, text))
+  const desktop::Shape shape{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+  if (!desktop::decode_into(picture, shape, make_target, rows_written, text))
     return fail(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, text);
   return TRUE;
 }

@@ -48,12 +48,17 @@ class PicHandler : public QImageIOHandler {
     const desktop::Shape shape{uint32_t(size.width()), uint32_t(size.height())};
     std::string error;
     if (!desktop::check_shape(shape, error)) return failed(error);
-    QImage out(size, QImage::Format_RGB888);
-    if (out.isNull()) return failed("not enough memory");
-    out.fill(Qt::black);
-    const desktop::Target target{out.bits(), std::size_t(out.bytesPerLine()), shape};
-    if (!desktop::decode_into(
-            picture_, target, [](uint32_t) {}, error))
+    // Made with the first row: a file that fails before any costs no
+    // picture's memory.
+    QImage out;
+    const auto make_target = [&]() -> desktop::Target {
+      out = QImage(size, QImage::Format_RGB888);
+      if (out.isNull()) return {};
+      out.fill(Qt::black);
+      return {out.bits(), std::size_t(out.bytesPerLine())};
+    };
+    const auto rows_written = [](uint32_t) {};
+    if (!desktop::decode_into(picture_, shape, make_target, rows_written, error))
       return failed(error);
     *image = out;
     return true;
