@@ -60,7 +60,7 @@ class WindowKeyEvents : public testing::Test {
     dup2(null, STDIN_FILENO);
     close(null);
     std::string error;
-    display_ = host::make_window_display(error);
+    display_ = host::make_window_display(host::Aspect::crt, error);
     ASSERT_NE(display_, nullptr) << error;
     platform::reset_keyboard();
   }
