@@ -206,7 +206,6 @@ Image XServer::screenshot(unsigned long window, const fs::path& png_copy) const 
 }
 
 bool XServer::start_window_manager() {
-  if (!have_tool("openbox")) return false;
   window_manager_ = fork();
   if (window_manager_ == 0) {
     const int null = open("/dev/null", O_RDWR);

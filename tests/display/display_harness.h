@@ -76,7 +76,7 @@ class XServer {
   Image screenshot(unsigned long window, const std::filesystem::path& png_copy) const;
   // Starts openbox, a window manager that resizes windows and makes them
   // full screen as asked (without one, nothing does the latter); false when
-  // it is not installed or does not come up.
+  // it does not come up.
   bool start_window_manager();
   // A WM_DELETE_WINDOW message, as a window manager sends on the close button.
   bool send_close(unsigned long window) const;

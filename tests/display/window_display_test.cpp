@@ -247,6 +247,7 @@ TEST_F(WindowDisplay, SquareAspectKeepsTheFramesOwnShape) {
 // Resized by the window manager, the picture fills the new size at its
 // shape, centred between black bars.
 TEST_F(WindowDisplay, AResizedWindowIsFilledAtThePicturesShape) {
+  if (!have_tool("openbox")) GTEST_SKIP() << "openbox is not installed";
   ASSERT_TRUE(server_->start_window_manager()) << "openbox did not start";
   const auto viewer = start_small();
   Image shot;
@@ -269,6 +270,7 @@ TEST_F(WindowDisplay, AResizedWindowIsFilledAtThePicturesShape) {
 // fills the screen at 4:3 with bars beside it. Neither key reaches the
 // viewer: its wait goes on, and the run writes what a run without them does.
 TEST_F(WindowDisplay, F11AndAltEnterToggleFullScreenAndAreNotTheViewersKeys) {
+  if (!have_tool("openbox")) GTEST_SKIP() << "openbox is not installed";
   ASSERT_TRUE(server_->start_window_manager()) << "openbox did not start";
   const std::string plain = output_of_a_plain_run();
   const auto viewer = start_small();
