@@ -54,7 +54,7 @@ int whole_factor(int width, int height, int room_w, int room_h) {
   return std::max(1, std::min(room_w / width, room_h / height));
 }
 
-// The largest rectangle of the shape shown x shown_h that the room holds, centred.
+// The largest rectangle of the shape shown_w x shown_h that the room holds, centred.
 SDL_Rect fitted(int shown_w, int shown_h, int room_w, int room_h) {
   SDL_Rect place{0, 0, room_w, room_h};
   if (static_cast<long long>(room_w) * shown_h <= static_cast<long long>(room_h) * shown_w)
