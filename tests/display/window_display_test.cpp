@@ -134,7 +134,8 @@ TEST_F(WindowDisplay, ShowsTheFrameMagnifiedByTheLargestWholeFactorAndAKeyEndsTh
   const unsigned long window = shown_window(shot);
   ASSERT_NE(window, 0u) << "no window with the finished picture; output:\n" << output();
 
-  // 640 x 480 on a 1600 x 1200 desktop: twice the size (three times would not fit).
+  // 640 x 480 (4:3 already, so as with square pixels) on a 1680 x 1050 desktop: twice the
+  // size (three times would not fit).
   EXPECT_EQ(shot.width, 1280);
   EXPECT_EQ(shot.height, 960);
   // Every picture pixel is a 2 x 2 block: the quadrants meet exactly at 640 and 480.
