@@ -64,7 +64,8 @@ struct InfoObject {
 struct PictureObject {
   InfoObject info;
   unsigned char* pixels;
-  Py_ssize_t channels;  // 3 or 4, or 1 for indexes (a 2-D buffer)
+  Py_ssize_t shape[3];  // height, width, channels: 3 or 4, or 1 for indexes (a 2-D buffer)
+  Py_ssize_t strides[3];
   PyObject* format;     // str
   PyObject* partial_rows;  // None, or the whole rows held of a cut-off picture
 };
@@ -141,32 +142,19 @@ PyMemberDef picture_members[] = {
      "top that hold its pixels (the rest are 0)"},
     {nullptr, 0, 0, 0, nullptr}};
 
+// No release function: the shape and strides are the object's own, and an
+// object without one is what Pillow's raw decoder takes.
 int picture_getbuffer(PyObject* self, Py_buffer* view, int flags) {
   auto* picture = reinterpret_cast<PictureObject*>(self);
-  const Py_ssize_t height = picture->info.height, width = picture->info.width;
-  const Py_ssize_t channels = picture->channels;
-  if (PyBuffer_FillInfo(view, self, picture->pixels, height * width * channels, 0, flags) < 0)
-    return -1;
-  // The shape and strides live in the object's view: internal points at them.
-  auto* layout = static_cast<Py_ssize_t*>(PyMem_Malloc(6 * sizeof(Py_ssize_t)));
-  if (!layout) {
-    PyBuffer_Release(view);
-    PyErr_NoMemory();
-    return -1;
-  }
-  layout[0] = height, layout[1] = width, layout[2] = channels;
-  layout[3] = width * channels, layout[4] = channels, layout[5] = 1;
-  view->internal = layout;
+  const Py_ssize_t size = picture->shape[0] * picture->shape[1] * picture->shape[2];
+  if (PyBuffer_FillInfo(view, self, picture->pixels, size, 0, flags) < 0) return -1;
   if (flags & PyBUF_ND) {
-    view->ndim = channels == 1 ? 2 : 3;
-    view->shape = layout;
+    view->ndim = picture->shape[2] == 1 ? 2 : 3;
+    view->shape = picture->shape;
   }
-  if ((flags & PyBUF_STRIDES) == PyBUF_STRIDES) view->strides = layout + 3;
+  if ((flags & PyBUF_STRIDES) == PyBUF_STRIDES) view->strides = picture->strides;
   return 0;
 }
-
-void picture_releasebuffer(PyObject*, Py_buffer* view) { PyMem_Free(view->internal); }
-
 
 PyObject* picture_repr(PyObject* self) {
   auto* picture = reinterpret_cast<PictureObject*>(self);
@@ -189,7 +177,6 @@ PyType_Slot picture_slots[] = {
     {Py_tp_members, picture_members},
     {Py_tp_repr, reinterpret_cast<void*>(picture_repr)},
     {Py_bf_getbuffer, reinterpret_cast<void*>(picture_getbuffer)},
-    {Py_bf_releasebuffer, reinterpret_cast<void*>(picture_releasebuffer)},
     {Py_tp_doc, const_cast<char*>("A decoded PIC picture: the header's facts and the pixels, "
                                   "through the buffer protocol (height x width x 3 or 4 bytes, "
                                   "or height x width palette indexes).")},
@@ -350,7 +337,9 @@ PyObject* pic_decode(PyObject*, PyObject* args, PyObject* kwargs) {
   }
   out->info.comment = out->info.message_bytes = out->info.palette = nullptr;
   out->pixels = pixels;
-  out->channels = format->channels;
+  out->shape[0] = info.height, out->shape[1] = info.width, out->shape[2] = format->channels;
+  out->strides[0] = info.width * format->channels, out->strides[1] = format->channels;
+  out->strides[2] = 1;
   out->format = PyUnicode_FromString(format->name);
   out->partial_rows = cut_off ? PyLong_FromUnsignedLong(rows) : Py_NewRef(Py_None);
   if (!out->format || !out->partial_rows || !fill_info(&out->info, info)) {
