@@ -1,0 +1,198 @@
+"""A tree of PIC files to lossless PNGs on a Dask cluster.
+
+    python3 -m tavlo_pic.dask SOURCE DESTINATION [--scheduler ADDRESS] [--workers N]
+
+Every file below SOURCE that begins with "PIC" becomes DESTINATION/<its place
+below SOURCE>/<name>.png, the same PNG tavlo-convert writes. PNGs already there
+are skipped, so a run that stopped can be run again. The files are a dask.bag,
+mapped on a local cluster of worker processes, or on the cluster whose
+scheduler is at ADDRESS (its workers must see SOURCE and DESTINATION at the
+same paths, as on a shared file system). A bad file is a failure reported by
+name; the exit status is then 1.
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+from dataclasses import dataclass, field
+from typing import Optional, Union
+
+import dask.bag
+import distributed
+
+import tavlo_pic
+from tavlo_pic.png import write_png
+
+CONVERTED, SKIPPED, FAILED = "converted", "skipped", "failed"
+
+
+@dataclass
+class Summary:
+    converted: int = 0
+    skipped: int = 0
+    failures: list[tuple[str, str]] = field(default_factory=list)  # (file, message)
+
+    @property
+    def failed(self) -> int:
+        return len(self.failures)
+
+    def __str__(self) -> str:
+        return f"converted {self.converted}, skipped {self.skipped}, failed {self.failed}"
+
+
+def png_name(name: str) -> str:
+    """tavlo-convert's name: ".png" for the extension, added to a name that
+    already ends in ".png"."""
+    stem, extension = os.path.splitext(name)
+    if extension.lower() == ".png":
+        return name + ".png"
+    return stem + ".png"
+
+
+def _starts_with_magic(path: str) -> bool:
+    with open(path, "rb") as file:
+        return file.read(3) == b"PIC"
+
+
+def plan(source: str, destination: str) -> list[tuple[str, str, str]]:
+    """(input, output, error) for every file tavlo-convert would take from the
+    folder source: files beginning with "PIC", in name order, folders one after
+    another, links to folders not followed. A file whose output another one
+    has already claimed (a.pic and a.PIC) fails, as in tavlo-convert."""
+    jobs = []
+
+    def walk(folder: str, below: str) -> None:
+        try:
+            entries = sorted(os.scandir(folder), key=lambda entry: os.fsencode(entry.name))
+        except OSError as error:
+            jobs.append((folder, "", error.strerror or str(error)))
+            return
+        for entry in entries:
+            if entry.is_dir(follow_symlinks=False):
+                walk(entry.path, os.path.join(below, entry.name))
+                continue
+            error = ""
+            try:
+                if not entry.is_file() or not _starts_with_magic(entry.path):
+                    continue
+            except OSError as failure:
+                error = failure.strerror or str(failure)
+            jobs.append((entry.path, os.path.join(destination, below, png_name(entry.name)), error))
+
+    walk(source, "")
+    claimed: dict[str, str] = {}
+    for i, (input_path, output, error) in enumerate(jobs):
+        if error or not output:
+            continue
+        key = os.path.normpath(output)
+        if key in claimed:
+            jobs[i] = (input_path, output, f"the output {output} is also that of {claimed[key]}")
+        else:
+            claimed[key] = input_path
+    return jobs
+
+
+def convert_file(job: tuple[str, str, str]) -> tuple[str, str, str]:
+    """(outcome, input, message) of one file; never raises, so that a bad
+    file is a failure, not a lost task."""
+    input_path, output, error = job
+    if error:
+        return FAILED, input_path, error
+    if os.path.lexists(output):
+        return SKIPPED, input_path, ""
+    try:
+        picture = tavlo_pic.open(input_path)
+        os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
+        write_png(output, picture)
+    except (tavlo_pic.PicError, OSError, MemoryError) as failure:
+        message = failure.strerror if isinstance(failure, OSError) and failure.strerror else str(failure)
+        return FAILED, input_path, message
+    return CONVERTED, input_path, ""
+
+
+def _client(scheduler: Union[None, str, distributed.Client], workers: Optional[int]):
+    """The client to use and whether it is ours to close."""
+    if isinstance(scheduler, distributed.Client):
+        return scheduler, False
+    if scheduler:
+        return distributed.Client(scheduler), True
+    cluster = distributed.LocalCluster(
+        n_workers=workers or os.cpu_count() or 1, threads_per_worker=1, processes=True,
+        dashboard_address=None,
+    )
+    return distributed.Client(cluster), True
+
+
+def convert_tree(
+    source: Union[str, os.PathLike],
+    destination: Union[str, os.PathLike],
+    scheduler: Union[None, str, distributed.Client] = None,
+    *,
+    workers: Optional[int] = None,
+    progress: bool = False,
+) -> Summary:
+    """Converts the PIC files below source to PNGs below destination.
+    scheduler: None for a local cluster (workers processes, every core by
+    default), a scheduler's address, or a distributed.Client. progress shows
+    Dask's progress bar."""
+    source, destination = os.fspath(source), os.fspath(destination)
+    if not os.path.isdir(source):
+        raise NotADirectoryError(f"{source} is not a folder")
+    jobs = plan(source, destination)
+    summary = Summary()
+    if not jobs:
+        return summary
+    client, ours = _client(scheduler, workers)
+    try:
+        threads = sum(client.nthreads().values()) or 1
+        bag = dask.bag.from_sequence(jobs, npartitions=min(len(jobs), threads * 4))
+        results = client.persist(bag.map(convert_file))
+        if progress:
+            distributed.progress(results, multi=False)
+        for outcome, input_path, message in results.compute():
+            if outcome == CONVERTED:
+                summary.converted += 1
+            elif outcome == SKIPPED:
+                summary.skipped += 1
+            else:
+                summary.failures.append((input_path, message))
+    finally:
+        if ours:
+            cluster = client.cluster
+            client.close()
+            if cluster is not None:
+                cluster.close()
+    return summary
+
+
+def main(argv: Optional[list[str]] = None) -> int:
+    parser = argparse.ArgumentParser(
+        prog="python3 -m tavlo_pic.dask",
+        description="Converts a tree of PIC files to lossless PNGs on a Dask cluster.",
+    )
+    parser.add_argument("source", help="the folder of PIC files")
+    parser.add_argument("destination", help="the folder the PNGs go to")
+    parser.add_argument("--scheduler", metavar="ADDRESS", help="a Dask scheduler (default: a local cluster)")
+    parser.add_argument("--workers", type=int, metavar="N", help="worker processes of the local cluster (default: every core)")
+    args = parser.parse_args(argv)
+    try:
+        summary = convert_tree(
+            args.source, args.destination, args.scheduler, workers=args.workers,
+            progress=sys.stdout.isatty(),
+        )
+    except OSError as error:
+        print(f"{parser.prog}: {error}", file=sys.stderr)
+        return 1
+    for input_path, message in summary.failures:
+        print(f"{input_path}: {message}", file=sys.stderr)
+    print(summary, file=sys.stderr)
+    return 1 if summary.failures else 0
+
+
+if __name__ == "__main__":
+    # From the module by its name, so that workers unpickle its functions.
+    from tavlo_pic.dask import main as main_of_module
+
+    sys.exit(main_of_module())
