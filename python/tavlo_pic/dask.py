@@ -15,6 +15,7 @@ from __future__ import annotations
 
 import argparse
 import os
+import stat
 import sys
 from dataclasses import dataclass, field
 from typing import Optional, Union
@@ -73,9 +74,11 @@ def plan(source: str, destination: str) -> list[tuple[str, str, str]]:
             if entry.is_dir(follow_symlinks=False):
                 walk(entry.path, os.path.join(below, entry.name))
                 continue
+            # Regular files, links to them, and links to nothing (named as
+            # failing): never a device or a pipe.
             error = ""
             try:
-                if not entry.is_file() or not _starts_with_magic(entry.path):
+                if not stat.S_ISREG(entry.stat().st_mode) or not _starts_with_magic(entry.path):
                     continue
             except OSError as failure:
                 error = failure.strerror or str(failure)
