@@ -10,6 +10,9 @@ packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmar
           libsdl2-dev libspng-dev libchafa-dev libgdk-pixbuf-2.0-dev shared-mime-info)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang libclang-rt-14-dev xvfb xdotool x11-apps imagemagick tmux libglib2.0-bin)
+  # The Python package: its build, its tests, and the Dask conversion.
+  packages+=(python3-dev python3-venv python3-pip python3-setuptools python3-pil python3-numpy
+             python3-pytest python3-dask python3-distributed)
 fi
 
 missing=()
