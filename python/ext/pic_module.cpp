@@ -16,28 +16,6 @@ namespace {
 
 PyObject* pic_error = nullptr;  // tavlo_pic.PicError, a ValueError
 
-// ---- the library 1.0 header: what 1.1 adds, until the binding builds on 1.1
-#if TAVLO_PIC_VERSION_MINOR < 1
-constexpr int TAVLO_PIC_FMT_RGBA8 = 3;
-constexpr int TAVLO_PIC_FMT_INDEX8 = 5;
-void aspect_of(const tavlo_pic_info& info, unsigned& x, unsigned& y) {
-  const bool wide = !info.has_mm && ((info.type == 0 && info.depth > 4) || info.type == 0x0F01);
-  x = wide ? 4 : 1;
-  y = wide ? 3 : 1;
-}
-int rows_done(tavlo_pic*, uint32_t* rows) {
-  *rows = 0;
-  return TAVLO_PIC_OK;
-}
-#else
-void aspect_of(const tavlo_pic_info& info, unsigned& x, unsigned& y) {
-  x = info.aspect_x;
-  y = info.aspect_y;
-}
-int rows_done(tavlo_pic* ctx, uint32_t* rows) { return tavlo_pic_rows_done(ctx, rows); }
-#endif
-// ----
-
 void raise_pic_error(int code) {
   PyObject* message = PyUnicode_FromString(tavlo_pic_strerror(code));
   PyObject* code_object = PyLong_FromLong(code);
@@ -52,8 +30,7 @@ void raise_pic_error(int code) {
 
 // The header's facts, as Python objects.
 struct InfoObject {
-  PyObject_HEAD
-  unsigned width, height, depth, type, mode, id, x_position;
+  PyObject_HEAD unsigned width, height, depth, type, mode, id, x_position;
   unsigned aspect_x, aspect_y;
   PyObject* comment;        // bytes
   PyObject* message_bytes;  // bytes
@@ -66,7 +43,7 @@ struct PictureObject {
   unsigned char* pixels;
   Py_ssize_t shape[3];  // height, width, channels: 3 or 4, or 1 for indexes (a 2-D buffer)
   Py_ssize_t strides[3];
-  PyObject* format;     // str
+  PyObject* format;        // str
   PyObject* partial_rows;  // None, or the whole rows held of a cut-off picture
 };
 
@@ -133,7 +110,6 @@ PyObject* info_repr(PyObject* self) {
                               info->height, info->depth, type);
 }
 
-
 PyMemberDef picture_members[] = {
     {"format", T_OBJECT_EX, offsetof(PictureObject, format), READONLY,
      "the pixels' layout: 'RGB', 'RGBA' or 'P' (palette indexes)"},
@@ -170,7 +146,7 @@ PyType_Slot info_slots[] = {
     {Py_tp_doc, const_cast<char*>("A PIC picture's header: its size, type, comment and palette.")},
     {0, nullptr}};
 PyType_Spec info_spec = {"tavlo_pic.Info", sizeof(InfoObject), 0,
-                          Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, info_slots};
+                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, info_slots};
 
 PyType_Slot picture_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(picture_dealloc)},
@@ -218,8 +194,7 @@ bool open_context(Context& context, PyObject* data, unsigned long max_width,
   int e = tavlo_pic_set_limits(context.ctx, static_cast<uint32_t>(max_width),
                                static_cast<uint32_t>(max_height), max_pixels);
   if (e == 0)
-    e = tavlo_pic_set_buffer(context.ctx, context.data.buf,
-                             static_cast<size_t>(context.data.len));
+    e = tavlo_pic_set_buffer(context.ctx, context.data.buf, static_cast<size_t>(context.data.len));
   if (e != 0) raise_pic_error(e);
   return e == 0;
 }
@@ -234,7 +209,8 @@ bool fill_info(InfoObject* out, const tavlo_pic_info& info) {
   out->mode = info.mode;
   out->id = info.id;
   out->x_position = info.x_position;
-  aspect_of(info, out->aspect_x, out->aspect_y);
+  out->aspect_x = info.aspect_x;
+  out->aspect_y = info.aspect_y;
   out->comment = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(info.comment),
                                            static_cast<Py_ssize_t>(info.comment_length));
   out->message_bytes =
@@ -284,8 +260,9 @@ struct Format {
   int code;
   Py_ssize_t channels;
 };
-constexpr Format formats[] = {
-    {"RGB", TAVLO_PIC_FMT_RGB8, 3}, {"RGBA", TAVLO_PIC_FMT_RGBA8, 4}, {"P", TAVLO_PIC_FMT_INDEX8, 1}};
+constexpr Format formats[] = {{"RGB", TAVLO_PIC_FMT_RGB8, 3},
+                              {"RGBA", TAVLO_PIC_FMT_RGBA8, 4},
+                              {"P", TAVLO_PIC_FMT_INDEX8, 1}};
 
 PyObject* pic_decode(PyObject*, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"data",       "format",     "partial", "max_width",
@@ -320,11 +297,11 @@ PyObject* pic_decode(PyObject*, PyObject* args, PyObject* kwargs) {
     pixels = static_cast<unsigned char*>(std::malloc(size ? size : 1));
     e = pixels ? tavlo_pic_decode(context.ctx, pixels, size, format->code) : TAVLO_PIC_ENOMEM;
   }
-  if (e == TAVLO_PIC_EREAD && header_error == 0) rows_done(context.ctx, &rows);
+  if (e == TAVLO_PIC_EREAD && header_error == 0) tavlo_pic_rows_done(context.ctx, &rows);
   Py_END_ALLOW_THREADS
 
-  // A picture cut off after its header comes back when the caller asks for one.
-  const bool cut_off = e == TAVLO_PIC_EREAD && header_error == 0 && pixels;
+      // A picture cut off after its header comes back when the caller asks for one.
+      const bool cut_off = e == TAVLO_PIC_EREAD && header_error == 0 && pixels;
   if (e != 0 && !(cut_off && partial)) {
     std::free(pixels);
     raise_pic_error(e);
@@ -371,10 +348,15 @@ struct ErrorName {
   const char* name;
   int code;
 };
-constexpr ErrorName error_names[] = {
-    {"EINVAL", TAVLO_PIC_EINVAL}, {"EFORMAT", TAVLO_PIC_EFORMAT}, {"EREAD", TAVLO_PIC_EREAD},
-    {"EMAGIC", TAVLO_PIC_EMAGIC}, {"ESIZE", TAVLO_PIC_ESIZE},     {"ENOMEM", TAVLO_PIC_ENOMEM},
-    {"EEMPTY", TAVLO_PIC_EEMPTY}};
+constexpr ErrorName error_names[] = {{"EINVAL", TAVLO_PIC_EINVAL},
+                                     {"EFORMAT", TAVLO_PIC_EFORMAT},
+                                     {"EREAD", TAVLO_PIC_EREAD},
+                                     {"EMAGIC", TAVLO_PIC_EMAGIC},
+                                     {"ESIZE", TAVLO_PIC_ESIZE},
+                                     {"ENOMEM", TAVLO_PIC_ENOMEM},
+                                     {"EEMPTY", TAVLO_PIC_EEMPTY},
+                                     {"EIO", TAVLO_PIC_EIO},
+                                     {"ENOTINDEXED", TAVLO_PIC_ENOTINDEXED}};
 
 }  // namespace
 
@@ -393,7 +375,7 @@ PyMODINIT_FUNC PyInit__pic(void) {
   if (!pic_error || PyModule_AddObjectRef(module, "PicError", pic_error) < 0 ||
       PyModule_AddObjectRef(module, "Info", reinterpret_cast<PyObject*>(info_type)) < 0 ||
       PyModule_AddObjectRef(module, "Picture", reinterpret_cast<PyObject*>(picture_type)) < 0 ||
-      PyModule_AddIntConstant(module, "LIBRARY_VERSION_MINOR", TAVLO_PIC_VERSION_MINOR) < 0) {
+      PyModule_AddStringConstant(module, "library_version", tavlo_pic_version_string()) < 0) {
     Py_DECREF(module);
     return nullptr;
   }

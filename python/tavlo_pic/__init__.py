@@ -21,6 +21,8 @@ __version__ = "1.1.0"
 
 EINVAL, EFORMAT, EREAD = _pic.EINVAL, _pic.EFORMAT, _pic.EREAD
 EMAGIC, ESIZE, ENOMEM, EEMPTY = _pic.EMAGIC, _pic.ESIZE, _pic.ENOMEM, _pic.EEMPTY
+EIO, ENOTINDEXED = _pic.EIO, _pic.ENOTINDEXED
+library_version = _pic.library_version  # of the decoder library built in
 
 
 @dataclass

@@ -9,7 +9,9 @@ EMAGIC: int
 ESIZE: int
 ENOMEM: int
 EEMPTY: int
-LIBRARY_VERSION_MINOR: int
+EIO: int
+ENOTINDEXED: int
+library_version: str
 
 class PicError(ValueError):
     code: int

@@ -33,8 +33,9 @@ def test_decode_equals_the_library_rgb8(samples, name):
         assert len(palette) == 1 << picture.depth
         assert numpy.array_equal(palette[indexes], pixels)
     else:
-        with pytest.raises(tavlo_pic.PicError):
+        with pytest.raises(tavlo_pic.PicError) as caught:
             tavlo_pic.decode(data, "P")
+        assert caught.value.code == tavlo_pic.ENOTINDEXED
 
     # The header alone gives the same facts, and the aspect tavlo-convert writes.
     header = tavlo_pic.info(data)
