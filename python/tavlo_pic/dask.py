@@ -123,7 +123,7 @@ def _client(scheduler: Union[None, str, distributed.Client], workers: Optional[i
         return distributed.Client(scheduler), True
     cluster = distributed.LocalCluster(
         n_workers=workers or os.cpu_count() or 1, threads_per_worker=1, processes=True,
-        dashboard_address=None,
+        dashboard_address=":0",
     )
     return distributed.Client(cluster), True
 

@@ -67,7 +67,7 @@ def test_convert_tree_on_a_cluster_of_three(tree, tmp_path):
     assert convert([source], reference).returncode == 1  # tavlo-convert on the same tree
     destination = tmp_path / "out"
     with distributed.LocalCluster(n_workers=3, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster, \
+                                  dashboard_address=":0") as cluster, \
             distributed.Client(cluster) as client:
         summary = tavlo_pic.dask.convert_tree(source, destination, client)
         assert (summary.converted, summary.skipped, summary.failed) == (191, 0, len(bad))
