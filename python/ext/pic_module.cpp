@@ -30,7 +30,8 @@ void raise_pic_error(int code) {
 
 // The header's facts, as Python objects.
 struct InfoObject {
-  PyObject_HEAD unsigned width, height, depth, type, mode, id, x_position;
+  PyObject ob_base;
+  unsigned width, height, depth, type, mode, id, x_position;
   unsigned aspect_x, aspect_y;
   PyObject* comment;        // bytes
   PyObject* message_bytes;  // bytes
@@ -239,9 +240,10 @@ PyObject* pic_info(PyObject*, PyObject* args, PyObject* kwargs) {
   Context context;
   if (!open_context(context, data, max_width, max_height, max_pixels)) return nullptr;
   tavlo_pic_info info{};
-  int e;
-  Py_BEGIN_ALLOW_THREADS e = tavlo_pic_get_info(context.ctx, &info);
-  Py_END_ALLOW_THREADS if (e != 0) {
+  PyThreadState* thread = PyEval_SaveThread();
+  const int e = tavlo_pic_get_info(context.ctx, &info);
+  PyEval_RestoreThread(thread);
+  if (e != 0) {
     raise_pic_error(e);
     return nullptr;
   }
@@ -290,18 +292,19 @@ PyObject* pic_decode(PyObject*, PyObject* args, PyObject* kwargs) {
   size_t size = 0;
   unsigned char* pixels = nullptr;
   uint32_t rows = 0;
-  int e, header_error;
-  Py_BEGIN_ALLOW_THREADS header_error = e = tavlo_pic_get_info(context.ctx, &info);
+  PyThreadState* thread = PyEval_SaveThread();
+  const int header_error = tavlo_pic_get_info(context.ctx, &info);
+  int e = header_error;
   if (e == 0) e = tavlo_pic_decoded_size(context.ctx, format->code, &size);
   if (e == 0) {
     pixels = static_cast<unsigned char*>(std::malloc(size ? size : 1));
     e = pixels ? tavlo_pic_decode(context.ctx, pixels, size, format->code) : TAVLO_PIC_ENOMEM;
   }
   if (e == TAVLO_PIC_EREAD && header_error == 0) tavlo_pic_rows_done(context.ctx, &rows);
-  Py_END_ALLOW_THREADS
+  PyEval_RestoreThread(thread);
 
-      // A picture cut off after its header comes back when the caller asks for one.
-      const bool cut_off = e == TAVLO_PIC_EREAD && header_error == 0 && pixels;
+  // A picture cut off after its header comes back when the caller asks for one.
+  const bool cut_off = e == TAVLO_PIC_EREAD && header_error == 0 && pixels;
   if (e != 0 && !(cut_off && partial)) {
     std::free(pixels);
     raise_pic_error(e);
