@@ -44,9 +44,9 @@ def main() -> None:
 
         for round_ in range(2):
             out = work / f"convert{round_}"
-            timed("tavlo-convert -j 3", lambda: subprocess.run(
-                [build / "tavlo-convert", "-j", "3", "-o", out, source], check=True, capture_output=True),
-                out)
+            command = [build / "tavlo-convert", "-j", "3", "-o", out, source]
+            timed("tavlo-convert -j 3",
+                  lambda: subprocess.run(command, check=True, capture_output=True), out)
             start = time.perf_counter()
             with distributed.LocalCluster(n_workers=3, threads_per_worker=1, processes=True,
                                           dashboard_address=":0") as cluster, \

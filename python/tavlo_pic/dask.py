@@ -7,14 +7,17 @@ below SOURCE>/<name>.png, the same PNG tavlo-convert writes. PNGs already there
 are skipped, so a run that stopped can be run again. The files are a dask.bag,
 mapped on a local cluster of worker processes, or on the cluster whose
 scheduler is at ADDRESS (its workers must see SOURCE and DESTINATION at the
-same paths, as on a shared file system). A bad file is a failure reported by
-name; the exit status is then 1.
+same paths, as on a shared file system). SOURCE and DESTINATION may also be
+fsspec URLs (s3://bucket/pics, where the file system's package is installed).
+A bad file is a failure reported by name; the exit status is then 1.
 """
 
 from __future__ import annotations
 
 import argparse
+import functools
 import os
+import posixpath
 import stat
 import sys
 from dataclasses import dataclass, field
@@ -24,7 +27,7 @@ import dask.bag
 import distributed
 
 import tavlo_pic
-from tavlo_pic.png import write_png
+from tavlo_pic.png import png_bytes, write_png
 
 CONVERTED, SKIPPED, FAILED = "converted", "skipped", "failed"
 
@@ -52,39 +55,67 @@ def png_name(name: str) -> str:
     return stem + ".png"
 
 
-def _starts_with_magic(path: str) -> bool:
-    with open(path, "rb") as file:
-        return file.read(3) == b"PIC"
+def _file_system(location: str):
+    """fsspec's file system and path for a URL (s3://bucket/pics, file:///srv/pics),
+    None and the path itself for a local path."""
+    if "://" not in location:
+        return None, location
+    import fsspec
+
+    return fsspec.core.url_to_fs(location)
+
+
+def _local_files(folder: str, below: str = ""):
+    """(path, folder below the top, name, error) of the files tavlo-convert
+    takes from a folder: those beginning with "PIC", in name order, folders
+    one after another, links to folders not followed."""
+    try:
+        entries = sorted(os.scandir(folder), key=lambda entry: os.fsencode(entry.name))
+    except OSError as error:
+        yield folder, below, "", error.strerror or str(error)
+        return
+    for entry in entries:
+        if entry.is_dir(follow_symlinks=False):
+            yield from _local_files(entry.path, os.path.join(below, entry.name))
+            continue
+        # Regular files, links to them, and links to nothing (named as
+        # failing): never a device or a pipe.
+        error = ""
+        try:
+            if not stat.S_ISREG(entry.stat().st_mode):
+                continue
+            with open(entry.path, "rb") as file:
+                if file.read(3) != b"PIC":
+                    continue
+        except OSError as failure:
+            error = failure.strerror or str(failure)
+        yield entry.path, below, entry.name, error
+
+
+def _url_files(fs, top: str):
+    """The same below a folder of an fsspec file system, in path order."""
+    top = top.rstrip("/")
+    for path in sorted(fs.find(top)):
+        error = ""
+        try:
+            if fs.cat_file(path, start=0, end=3) != b"PIC":
+                continue
+        except OSError as failure:
+            error = failure.strerror or str(failure)
+        below, name = posixpath.split(posixpath.relpath(path, top))
+        yield path, below, name, error
 
 
 def plan(source: str, destination: str) -> list[tuple[str, str, str]]:
-    """(input, output, error) for every file tavlo-convert would take from the
-    folder source: files beginning with "PIC", in name order, folders one after
-    another, links to folders not followed. A file whose output another one
-    has already claimed (a.pic and a.PIC) fails, as in tavlo-convert."""
-    jobs = []
-
-    def walk(folder: str, below: str) -> None:
-        try:
-            entries = sorted(os.scandir(folder), key=lambda entry: os.fsencode(entry.name))
-        except OSError as error:
-            jobs.append((folder, "", error.strerror or str(error)))
-            return
-        for entry in entries:
-            if entry.is_dir(follow_symlinks=False):
-                walk(entry.path, os.path.join(below, entry.name))
-                continue
-            # Regular files, links to them, and links to nothing (named as
-            # failing): never a device or a pipe.
-            error = ""
-            try:
-                if not stat.S_ISREG(entry.stat().st_mode) or not _starts_with_magic(entry.path):
-                    continue
-            except OSError as failure:
-                error = failure.strerror or str(failure)
-            jobs.append((entry.path, os.path.join(destination, below, png_name(entry.name)), error))
-
-    walk(source, "")
+    """(input, output, error) for every file to convert. A file whose output
+    another one has already claimed (a.pic and a.PIC) fails, as in
+    tavlo-convert."""
+    source_fs, source_path = _file_system(source)
+    destination_fs, destination_path = _file_system(destination)
+    join = posixpath.join if destination_fs else os.path.join
+    files = _url_files(source_fs, source_path) if source_fs else _local_files(source_path)
+    jobs = [(path, join(destination_path, below, png_name(name)) if name else "", error)
+            for path, below, name, error in files]
     claimed: dict[str, str] = {}
     for i, (input_path, output, error) in enumerate(jobs):
         if error or not output:
@@ -97,21 +128,29 @@ def plan(source: str, destination: str) -> list[tuple[str, str, str]]:
     return jobs
 
 
-def convert_file(job: tuple[str, str, str]) -> tuple[str, str, str]:
-    """(outcome, input, message) of one file; never raises, so that a bad
-    file is a failure, not a lost task."""
+def convert_file(source_fs, destination_fs, job: tuple[str, str, str]) -> tuple[str, str, str]:
+    """(outcome, input, message) of one file, read from source_fs and written
+    to destination_fs (None: local paths); never raises, so that a bad file is
+    a failure, not a lost task."""
     input_path, output, error = job
     if error:
         return FAILED, input_path, error
-    if os.path.lexists(output):
-        return SKIPPED, input_path, ""
     try:
-        picture = tavlo_pic.open(input_path)
-        os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
-        write_png(output, picture)
+        if destination_fs.exists(output) if destination_fs else os.path.lexists(output):
+            return SKIPPED, input_path, ""
+        if source_fs:
+            picture = tavlo_pic.decode(source_fs.cat_file(input_path))
+        else:
+            picture = tavlo_pic.open(input_path)
+        if destination_fs:
+            # A store's object appears whole when its upload ends.
+            destination_fs.makedirs(posixpath.dirname(output), exist_ok=True)
+            destination_fs.pipe_file(output, png_bytes(picture))
+        else:
+            os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
+            write_png(output, picture)
     except (tavlo_pic.PicError, OSError, MemoryError) as failure:
-        message = failure.strerror if isinstance(failure, OSError) and failure.strerror else str(failure)
-        return FAILED, input_path, message
+        return FAILED, input_path, getattr(failure, "strerror", None) or str(failure)
     return CONVERTED, input_path, ""
 
 
@@ -141,7 +180,8 @@ def convert_tree(
     default), a scheduler's address, or a distributed.Client. progress shows
     Dask's progress bar."""
     source, destination = os.fspath(source), os.fspath(destination)
-    if not os.path.isdir(source):
+    source_fs, source_path = _file_system(source)
+    if not (source_fs.isdir(source_path) if source_fs else os.path.isdir(source_path)):
         raise NotADirectoryError(f"{source} is not a folder")
     jobs = plan(source, destination)
     summary = Summary()
@@ -151,7 +191,8 @@ def convert_tree(
     try:
         threads = sum(client.nthreads().values()) or 1
         bag = dask.bag.from_sequence(jobs, npartitions=min(len(jobs), threads * 4))
-        results = client.persist(bag.map(convert_file))
+        convert = functools.partial(convert_file, source_fs, _file_system(destination)[0])
+        results = client.persist(bag.map(convert))
         if progress:
             distributed.progress(results, multi=False)
         for outcome, input_path, message in results.compute():
@@ -175,10 +216,15 @@ def main(argv: Optional[list[str]] = None) -> int:
         prog="python3 -m tavlo_pic.dask",
         description="Converts a tree of PIC files to lossless PNGs on a Dask cluster.",
     )
-    parser.add_argument("source", help="the folder of PIC files")
-    parser.add_argument("destination", help="the folder the PNGs go to")
-    parser.add_argument("--scheduler", metavar="ADDRESS", help="a Dask scheduler (default: a local cluster)")
-    parser.add_argument("--workers", type=int, metavar="N", help="worker processes of the local cluster (default: every core)")
+    parser.add_argument("source", help="the folder of PIC files (a path or an fsspec URL)")
+    parser.add_argument("destination", help="the folder the PNGs go to (a path or an fsspec URL)")
+    parser.add_argument(
+        "--scheduler", metavar="ADDRESS", help="a Dask scheduler (default: a local cluster)"
+    )
+    parser.add_argument(
+        "--workers", type=int, metavar="N",
+        help="worker processes of the local cluster (default: every core)",
+    )
     args = parser.parse_args(argv)
     try:
         summary = convert_tree(

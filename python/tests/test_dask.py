@@ -19,8 +19,9 @@ def tree(tmp_path_factory):
     """200 pictures in nested folders, 10 of them bad, and a file that is no picture."""
     work = tmp_path_factory.mktemp("tree")
     kinds = []
-    for seed, options in enumerate([[], ["--depth", "8"], ["--depth", "4", "--id", "15"],
-                                    ["--mode", "15", "--id", "1"], ["--comment", "/MM/:木の葉"]]):
+    forms = [[], ["--depth", "8"], ["--depth", "4", "--id", "15"], ["--mode", "15", "--id", "1"],
+             ["--comment", "/MM/:木の葉"]]
+    for seed, options in enumerate(forms):
         busy_image(40 + seed * 7, 30 + seed * 3, seed).save(work / f"s{seed}.png")
         options = [o.encode("cp932") for o in options]
         kinds.append(encode(work / f"s{seed}.png", work / f"k{seed}.pic", options).read_bytes())
@@ -83,6 +84,16 @@ def test_convert_tree_on_a_cluster_of_three(tree, tmp_path):
 
         again = tavlo_pic.dask.convert_tree(source, destination, client)
         assert (again.converted, again.skipped, again.failures) == (0, 191, summary.failures)
+
+        # The same through fsspec's URLs.
+        by_url = tmp_path / "by_url"
+        summary = tavlo_pic.dask.convert_tree(f"file://{source}", f"file://{by_url}", client)
+        assert (summary.converted, summary.skipped) == (191, 0)
+        assert set(dict(summary.failures)) == set(bad)
+        pngs = sorted(p.relative_to(by_url) for p in by_url.rglob("*") if p.is_file())
+        assert pngs == sorted(p.relative_to(destination) for p in destination.rglob("*.png"))
+        for png in pngs:
+            assert (by_url / png).read_bytes() == (destination / png).read_bytes(), png
 
 
 def test_the_command(tree, tmp_path):

@@ -8,7 +8,8 @@ from conftest import HEADER_FORMS, ROOT, encode, png_chunks, png_pixels
 
 import tavlo_pic
 
-NAMES = [f"example {p.stem}" for p in sorted((ROOT / "examples").glob("*.pic"))] + list(HEADER_FORMS)
+EXAMPLES = sorted((ROOT / "examples").glob("*.pic"))
+NAMES = [f"example {p.stem}" for p in EXAMPLES] + list(HEADER_FORMS)
 DIRECT_FORMS = [name for name in HEADER_FORMS if "palette" not in name]
 
 
@@ -191,7 +192,8 @@ def test_fuzz_corpus_never_crashes():
         for format in ("RGB", "P"):
             try:
                 picture = tavlo_pic.decode(data, format, partial=True)
-                assert len(bytes(picture)) == picture.width * picture.height * (format == "RGB" and 3 or 1)
+                channels = 3 if format == "RGB" else 1
+                assert len(bytes(picture)) == picture.width * picture.height * channels
                 outcomes.add("picture")
             except tavlo_pic.PicError as error:
                 outcomes.add(error.code)
