@@ -18,42 +18,29 @@ class PicError(ValueError):
     message: str
 
 class Info:
-    @property
-    def width(self) -> int: ...
-    @property
-    def height(self) -> int: ...
-    @property
-    def depth(self) -> int: ...
-    @property
-    def type(self) -> int: ...
-    @property
-    def mode(self) -> int: ...
-    @property
-    def id(self) -> int: ...
-    @property
-    def x_position(self) -> int: ...
-    @property
-    def aspect(self) -> tuple[int, int]: ...
-    @property
-    def comment(self) -> bytes: ...
-    @property
-    def comment_text(self) -> str: ...
-    @property
-    def message_bytes(self) -> bytes: ...
-    @property
-    def message(self) -> str: ...
-    @property
-    def palette(self) -> tuple[tuple[int, int, int], ...]: ...
+    """Read-only facts of the header."""
+
+    width: int
+    height: int
+    depth: int
+    type: int
+    mode: int
+    id: int
+    x_position: int
+    aspect: tuple[int, int]
+    comment: bytes
+    comment_text: str
+    message_bytes: bytes
+    message: str
+    palette: tuple[tuple[int, int, int], ...]
 
 class Picture(Info):
     """Pixels through the buffer protocol: numpy.asarray(picture) is
     (height, width, 3) or (height, width, 4) uint8, or (height, width)
     palette indexes for format "P"."""
 
-    @property
-    def format(self) -> str: ...
-    @property
-    def partial_rows(self) -> int | None: ...
+    format: str
+    partial_rows: int | None
     def __buffer__(self, flags: int) -> memoryview: ...
 
 def info(data: _Data, *, max_width: int, max_height: int, max_pixels: int) -> Info: ...
