@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "encoder/encoder.h"
-#include "support/test_support.h"
 #include "tavlo/pic.h"
 #include "tools/test_pictures.h"
 
@@ -230,6 +229,25 @@ TEST(PicApi, BadCallsGiveErrorCodes) {
     EXPECT_STRNE(tavlo_pic_strerror(code), "unknown error") << code;
 }
 
+std::vector<uint8_t> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every header form, then every example file, by name.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> every_kind_of_file(
+    const std::vector<test_pictures::HeaderForm>& forms, int width, int height) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  for (const auto& form : forms)
+    files.emplace_back(
+        form.name,
+        pic_encoder::encode_picture(test_pictures::busy(width, height), form.options).bytes);
+  for (const auto& entry : std::filesystem::directory_iterator(TAVLO_SOURCE_DIR "/examples"))
+    if (entry.path().extension() == ".pic")
+      files.emplace_back(entry.path().filename(), read_file(entry.path()));
+  return files;
+}
+
 // A picture in a format, whole.
 std::vector<uint8_t> decoded(const std::vector<uint8_t>& file, int format) {
   const Decoded out = decode(file, format);
@@ -265,13 +283,7 @@ std::vector<uint8_t> through_palette(const std::vector<uint8_t>& file,
 
 // Every format against RGB8, for every header form and every example.
 TEST(PicApi, EveryFormatIsRgb8InItsOwnLayout) {
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
-  for (const auto& form : test_pictures::header_forms())
-    files.emplace_back(
-        form.name, pic_encoder::encode_picture(test_pictures::busy(37, 21), form.options).bytes);
-  for (const auto& entry : std::filesystem::directory_iterator(TAVLO_SOURCE_DIR "/examples"))
-    if (entry.path().extension() == ".pic")
-      files.emplace_back(entry.path().filename(), test_support::read_file(entry.path()));
+  const auto files = every_kind_of_file(test_pictures::header_forms(), 37, 21);
   int indexed = 0;
   for (const auto& [name, file] : files) {
     SCOPED_TRACE(name);
@@ -319,13 +331,7 @@ TEST(PicApi, ThePixelAspectOfEveryFormAndExample) {
   auto forms = test_pictures::header_forms();
   forms.push_back({"type 0F01h", {.mode = 15, .id = 1}});
   forms.push_back({"type 0F01h with /MM/", {.comment = "/MM/", .mode = 15, .id = 1}});
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
-  for (const auto& form : forms)
-    files.emplace_back(form.name,
-                       pic_encoder::encode_picture(test_pictures::busy(5, 3), form.options).bytes);
-  for (const auto& entry : std::filesystem::directory_iterator(TAVLO_SOURCE_DIR "/examples"))
-    if (entry.path().extension() == ".pic")
-      files.emplace_back(entry.path().filename(), test_support::read_file(entry.path()));
+  const auto files = every_kind_of_file(forms, 5, 3);
   EXPECT_EQ(files.size(), forms.size() + 7);
   for (const auto& [name, file] : files) {
     const tavlo_pic_info info = info_of(file);
@@ -485,8 +491,7 @@ TEST(PicApi, TheFuzzCorpusDecodesAlikeFromABufferAndInSmallReads) {
   int files = 0;
   for (const auto& entry :
        fs::directory_iterator(fs::path(TAVLO_SOURCE_DIR) / "tests/fuzz/corpus/pic")) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<uint8_t> bytes = read_file(entry.path());
     SCOPED_TRACE(entry.path().filename().string());
     const Decoded whole = decode(bytes, TAVLO_PIC_FMT_RGB555, false, 1u << 20);
     const Decoded trickled = decode(bytes, TAVLO_PIC_FMT_RGB555, true, 1u << 20);
@@ -530,19 +535,20 @@ std::vector<uint8_t> bare_header(uint16_t width, uint16_t height, std::vector<ui
 }
 
 TEST(PicApi, SizesAndLimits) {
-  // The largest header the fields allow: its size is given, and decoding a
-  // few rows of it costs only what those rows need.
+  // The largest header the fields allow: its size is given (in 64 bits;
+  // where size_t has 32, sizes of 4 GiB or more do not fit it), and decoding
+  // a few rows of it costs only what those rows need.
   const auto huge = bare_header(65535, 65535, {0x00, 0x00});
   tavlo_pic* ctx = tavlo_pic_new();
   tavlo_pic_set_buffer(ctx, huge.data(), huge.size());
-  size_t size = 0;
-  ASSERT_EQ(tavlo_pic_decoded_size(ctx, TAVLO_PIC_FMT_RGB555, &size), 0);
-  EXPECT_EQ(size, size_t{65535} * 65535 * 2);
-  // In 64 bits; where size_t has 32, sizes over 4 GiB do not fit it.
-  EXPECT_EQ(tavlo_pic_decoded_size(ctx, TAVLO_PIC_FMT_RGBA8, &size),
-            sizeof(size_t) >= 8 ? 0 : TAVLO_PIC_ESIZE);
-  if (sizeof(size_t) >= 8) {
-    EXPECT_EQ(uint64_t{size}, uint64_t{65535} * 65535 * 4);
+  for (const int format : {TAVLO_PIC_FMT_GRB555, TAVLO_PIC_FMT_RGBA8}) {
+    size_t size = 0;
+    const uint64_t bytes = uint64_t{65535} * 65535 * (format == TAVLO_PIC_FMT_RGBA8 ? 4 : 2);
+    const bool fits = bytes <= SIZE_MAX;
+    EXPECT_EQ(tavlo_pic_decoded_size(ctx, format, &size), fits ? 0 : TAVLO_PIC_ESIZE) << format;
+    if (fits) {
+      EXPECT_EQ(uint64_t{size}, bytes);
+    }
   }
   ASSERT_EQ(tavlo_pic_decode_start(ctx, TAVLO_PIC_FMT_RGB555), 0);
   std::vector<uint8_t> row(65535 * 2);
@@ -572,6 +578,7 @@ TEST(PicApi, SizesAndLimits) {
   const auto wrapping = bare_header(65535, 21846, {});
   ctx = tavlo_pic_new();
   tavlo_pic_set_buffer(ctx, wrapping.data(), wrapping.size());
+  size_t size = 0;
   const int status = tavlo_pic_decoded_size(ctx, TAVLO_PIC_FMT_RGB8, &size);
   if (sizeof(size_t) < 8) {
     EXPECT_EQ(status, TAVLO_PIC_ESIZE) << "32-bit size_t";
