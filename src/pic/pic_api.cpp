@@ -439,11 +439,11 @@ const char* tavlo_pic_strerror(int error) {
     case TAVLO_PIC_ESTATE:
       return "call out of order";
     case TAVLO_PIC_EREAD:
-      return "file read error";
+      return "the data ends early";
     case TAVLO_PIC_EMAGIC:
-      return "no PIC file";
+      return "not a PIC file";
     case TAVLO_PIC_ESIZE:
-      return "size over";
+      return "the picture is over the size limits";
     case TAVLO_PIC_ENOMEM:
       return "out of memory";
     case TAVLO_PIC_EEMPTY:

@@ -31,7 +31,7 @@ set +e
 message=$(LD_LIBRARY_PATH="$libdir/.." "$work/pic2ppm" "$work/bad.pic" 2>&1 >/dev/null)
 status=$?
 set -e
-[[ $status -eq 1 && $message == "$work/bad.pic: no PIC file" ]] || { echo "got $status: $message"; exit 1; }
+[[ $status -eq 1 && $message == "$work/bad.pic: not a PIC file" ]] || { echo "got $status: $message"; exit 1; }
 
 # find_package(TavloPic) from a CMake project of its own, static and shared.
 mkdir -p "$work/user"

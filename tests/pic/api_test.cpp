@@ -220,10 +220,11 @@ TEST(PicApi, BadCallsGiveErrorCodes) {
   EXPECT_EQ(tavlo_pic_decode_row(ctx, nullptr, 16), TAVLO_PIC_EINVAL);
   tavlo_pic_free(ctx);
 
-  // The viewer's own texts for what a file can be wrong with.
-  EXPECT_STREQ(tavlo_pic_strerror(TAVLO_PIC_EREAD), "file read error");
-  EXPECT_STREQ(tavlo_pic_strerror(TAVLO_PIC_EMAGIC), "no PIC file");
-  EXPECT_STREQ(tavlo_pic_strerror(TAVLO_PIC_ESIZE), "size over");
+  // Texts of the library's own, not the viewer's.
+  EXPECT_STREQ(tavlo_pic_strerror(TAVLO_PIC_EREAD), "the data ends early");
+  EXPECT_STREQ(tavlo_pic_strerror(TAVLO_PIC_EMAGIC), "not a PIC file");
+  EXPECT_STREQ(tavlo_pic_strerror(TAVLO_PIC_ESIZE), "the picture is over the size limits");
+  EXPECT_STREQ(tavlo_pic_strerror(TAVLO_PIC_ENOMEM), "out of memory");
   EXPECT_STREQ(tavlo_pic_strerror(12345), "unknown error");
   for (int code = TAVLO_PIC_EINVAL; code <= TAVLO_PIC_ENOTINDEXED; ++code)
     EXPECT_STRNE(tavlo_pic_strerror(code), "unknown error") << code;
