@@ -2,8 +2,11 @@
 // memory: the whole picture in each output format, within a pixel limit
 // that keeps each run short, and the first rows one at a time with the
 // height and the chain map unlimited, as a caller streams a tall picture.
+// A decode that fails must leave every row below the rows it reports
+// cleared.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "tavlo/pic.h"
@@ -15,9 +18,18 @@ void decode_whole(const uint8_t* data, std::size_t size, int format) {
   tavlo_pic_set_buffer(ctx, data, size);
   tavlo_pic_set_limits(ctx, 0, 0, 1u << 12);
   std::size_t bytes = 0;
-  if (tavlo_pic_decoded_size(ctx, format, &bytes) == TAVLO_PIC_OK) {
-    std::vector<uint8_t> out(bytes);
-    tavlo_pic_decode(ctx, out.data(), out.size(), format);
+  tavlo_pic_info info;
+  if (tavlo_pic_get_info(ctx, &info) == TAVLO_PIC_OK &&
+      tavlo_pic_decoded_size(ctx, format, &bytes) == TAVLO_PIC_OK) {
+    std::vector<uint8_t> out(bytes, 0x55);
+    const int status = tavlo_pic_decode(ctx, out.data(), out.size(), format);
+    uint32_t rows = 0;
+    if (tavlo_pic_rows_done(ctx, &rows) != TAVLO_PIC_OK || rows > info.height ||
+        (status == TAVLO_PIC_OK) != (rows == info.height))
+      std::abort();
+    const std::size_t alpha = format == TAVLO_PIC_FMT_RGBA8 ? 4 : 0;
+    for (std::size_t i = bytes / info.height * rows; i < bytes; ++i)
+      if (out[i] != (alpha && i % alpha == 3 ? 255 : 0)) std::abort();
   }
   tavlo_pic_free(ctx);
 }
@@ -40,7 +52,9 @@ void decode_rows(const uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   decode_whole(data, size, TAVLO_PIC_FMT_RGB8);
-  decode_whole(data, size, TAVLO_PIC_FMT_RGB555);
+  decode_whole(data, size, TAVLO_PIC_FMT_GRB555);
+  decode_whole(data, size, TAVLO_PIC_FMT_RGBA8);
+  decode_whole(data, size, TAVLO_PIC_FMT_INDEX8);
   decode_rows(data, size);
   return 0;
 }
