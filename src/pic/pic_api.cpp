@@ -168,9 +168,12 @@ struct RowWriter {
         for (int x = 0; x < width; ++x) std::memcpy(out + 4 * x, &table[colour(x)], 4);
         break;
       }
-      case TAVLO_PIC_FMT_INDEX8:
-        for (int x = 0; x < width; ++x) out[x] = ctx.index_of[colour(x)];
+      case TAVLO_PIC_FMT_INDEX8: {
+        // The table's address held apart: stores of bytes may alias anything.
+        const uint8_t* index_of = ctx.index_of.data();
+        for (int x = 0; x < width; ++x) out[x] = index_of[colour(x)];
         break;
+      }
       default:
         // The caller's buffer need not be aligned for 16-bit words.
         for (int x = 0; x < width; ++x) {
