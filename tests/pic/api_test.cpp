@@ -387,7 +387,9 @@ TEST(PicApi, EveryCutReportsItsWholeRows) {
     const std::size_t row = 29 * pixel_bytes(format);
     const std::vector<uint8_t> whole = decoded(file, format);
     uint32_t last_rows = 0;
-    for (std::size_t length = 20; length <= file.size(); ++length) {
+    // The header is the first 14 bytes: a cut in it is the header's error.
+    constexpr std::size_t header_bytes = 14;
+    for (std::size_t length = 0; length <= file.size(); ++length) {
       SCOPED_TRACE(length);
       const std::vector<uint8_t> cut(file.begin(), file.begin() + static_cast<long>(length));
       tavlo_pic* ctx = tavlo_pic_new();
@@ -395,6 +397,13 @@ TEST(PicApi, EveryCutReportsItsWholeRows) {
       std::vector<uint8_t> out(whole.size(), 0x55);
       const int status = tavlo_pic_decode(ctx, out.data(), out.size(), format);
       uint32_t rows = 99;
+      if (length < header_bytes) {
+        EXPECT_EQ(status, TAVLO_PIC_EREAD);
+        EXPECT_EQ(tavlo_pic_rows_done(ctx, &rows), TAVLO_PIC_EREAD);
+        EXPECT_EQ(tavlo_pic_decode_start(ctx, format), TAVLO_PIC_EREAD);
+        tavlo_pic_free(ctx);
+        continue;
+      }
       ASSERT_EQ(tavlo_pic_rows_done(ctx, &rows), 0);
       tavlo_pic_free(ctx);
       EXPECT_EQ(status, length == file.size() ? 0 : TAVLO_PIC_EREAD);
