@@ -11,6 +11,8 @@ packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmar
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang libclang-rt-14-dev xvfb xdotool x11-apps imagemagick tmux libglib2.0-bin)
   packages+=(g++-multilib googletest)  # the decoder library's 32-bit build and its tests
+  # The window's full screen and resizing are granted by a window manager.
+  packages+=(openbox x11-utils)
 fi
 
 missing=()
