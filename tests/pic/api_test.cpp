@@ -176,6 +176,41 @@ TEST(PicApi, TheCommentAndTheAuthorMessage) {
   }
 }
 
+tavlo_pic_info info_of(const std::vector<uint8_t>& file) {
+  tavlo_pic* ctx = tavlo_pic_new();
+  tavlo_pic_set_buffer(ctx, file.data(), file.size());
+  tavlo_pic_info info{};
+  EXPECT_EQ(tavlo_pic_get_info(ctx, &info), 0);
+  tavlo_pic_free(ctx);
+  return info;
+}
+
+// A comment longer than the 64 KiB kept: the message ends with the last
+// whole Shift-JIS character kept, never with half of one.
+TEST(PicApi, AMessageCutAtTheLimitEndsWithAWholeCharacter) {
+  const std::string kana = "\x82\xa0";
+  const struct {
+    std::string comment;
+    std::size_t message;
+  } cases[] = {
+      {std::string(65535, 'a') + kana + "b", 65535},  // the limit inside the character
+      {std::string(65534, 'a') + kana + "b", 65536},  // the limit right after it
+      {"/MM/:" + std::string(65530, 'a') + kana, 65530},
+  };
+  for (const auto& c : cases) {
+    const auto encoded =
+        pic_encoder::encode_picture(test_pictures::busy(4, 2), {.comment = c.comment});
+    tavlo_pic* ctx = tavlo_pic_new();
+    tavlo_pic_set_buffer(ctx, encoded.bytes.data(), encoded.bytes.size());
+    tavlo_pic_info info;
+    ASSERT_EQ(tavlo_pic_get_info(ctx, &info), 0);
+    EXPECT_EQ(info.comment_length, 65536u);
+    EXPECT_EQ(info.message_length, c.message) << c.comment.substr(0, 8);
+    EXPECT_EQ(std::strlen(info.message), c.message);
+    tavlo_pic_free(ctx);
+  }
+}
+
 TEST(PicApi, BadCallsGiveErrorCodes) {
   const auto file = pic_encoder::encode_picture(test_pictures::busy(8, 4), {}).bytes;
   tavlo_pic_info info;
@@ -311,15 +346,6 @@ TEST(PicApi, EveryFormatIsRgb8InItsOwnLayout) {
     EXPECT_EQ(through_palette(file, indexes), rgb);
   }
   EXPECT_GE(indexed, 8);
-}
-
-tavlo_pic_info info_of(const std::vector<uint8_t>& file) {
-  tavlo_pic* ctx = tavlo_pic_new();
-  tavlo_pic_set_buffer(ctx, file.data(), file.size());
-  tavlo_pic_info info{};
-  EXPECT_EQ(tavlo_pic_get_info(ctx, &info), 0);
-  tavlo_pic_free(ctx);
-  return info;
 }
 
 // The answers tavlo-convert gave before the rule moved into the library.
