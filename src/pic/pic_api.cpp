@@ -228,9 +228,10 @@ void give_back_unused_bytes(tavlo_pic* ctx) {
 // A pixel's width to its height, by the format's conventions (as a screen
 // of 1024 x 768 shows them).
 void pixel_aspect(const tavlo::pic::Header& h, tavlo_pic_info& info) {
-  const bool tall = (h.type == 0 && h.bits > 4) || h.type == 0x0F01;
-  info.aspect_x = tall && !h.mm.applies ? 4 : 1;
-  info.aspect_y = tall && !h.mm.applies ? 3 : 1;
+  // A "/MM/" comment gives both axes the same ratio.
+  const bool wide = ((h.type == 0 && h.bits > 4) || h.type == 0x0F01) && !h.mm.applies;
+  info.aspect_x = wide ? 4 : 1;
+  info.aspect_y = wide ? 3 : 1;
 }
 
 // The author message: a "/MM/" comment's colon token up to its newline, else
