@@ -10,6 +10,7 @@ packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmar
           libsdl2-dev libspng-dev libchafa-dev libgdk-pixbuf-2.0-dev shared-mime-info)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang libclang-rt-14-dev xvfb xdotool x11-apps imagemagick tmux libglib2.0-bin)
+  packages+=(g++-multilib googletest)  # the decoder library's 32-bit build and its tests
   # The window's full screen and resizing are granted by a window manager.
   packages+=(openbox x11-utils)
   # The Python package: its build, its tests, and the Dask conversion.
