@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the decoder library as a WebAssembly ES module, the <pic-image>
+# element and the demo page into build/web (installing emscripten first when
+# it is missing, as scripts/setup.sh does).
+#   build/web/tavlo-pic.mjs + tavlo-pic.wasm   the module: decode, info
+#   build/web/pic-image.js + pic-worker.js     the element and its worker
+#   build/web/demo/index.html                  the page
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if ! command -v emcc >/dev/null; then
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq emscripten
+fi
+# Debian's emscripten finds its JavaScript optimiser's parser here.
+export NODE_PATH=/usr/share/nodejs
+
+out=build/web
+objects=$out/obj
+mkdir -p "$objects" "$out/demo"
+
+flags=(-O3 -fexceptions -Iinclude -Isrc)
+# clang warns about sign conversions that gcc (the native build) does not.
+warnings=(-Wall -Wextra -Wno-sign-conversion)
+object_files=()
+for source in src/pic/*.cpp; do
+  object=$objects/$(basename "${source%.cpp}").o
+  em++ -std=c++20 "${flags[@]}" "${warnings[@]}" -c "$source" -o "$object"
+  object_files+=("$object")
+done
+emcc "${flags[@]}" "${warnings[@]}" -c web/src/pic_web.c -o "$objects/pic_web.o"
+
+exports=_web_open,_web_decode,_web_close,_tavlo_pic_strerror,_malloc,_free
+em++ "${flags[@]}" "${object_files[@]}" "$objects/pic_web.o" -o "$out/tavlo-pic.mjs" \
+  -sMODULARIZE -sEXPORT_ES6 -sENVIRONMENT=web,worker -sALLOW_MEMORY_GROWTH \
+  -sMAXIMUM_MEMORY=1GB -sEXPORTED_FUNCTIONS="$exports" -sEXPORTED_RUNTIME_METHODS=[] \
+  -sFILESYSTEM=0 -sDYNAMIC_EXECUTION=0 --extern-post-js web/src/api.js
+
+echo "built $out/tavlo-pic.mjs"

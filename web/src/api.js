@@ -1,0 +1,114 @@
+// The module's JavaScript side, appended to emscripten's loader: decode and
+// info over the C side in pic_web.c. Every call copies its result out of the
+// module's memory, so nothing returned changes when memory grows.
+
+// web_picture's slots, in order.
+const Slot = {
+  error: 0, width: 1, height: 2, depth: 3, type: 4, xPosition: 5, aspectX: 6, aspectY: 7,
+  comment: 8, commentLength: 9, message: 10, messageLength: 11, hasMm: 12, xssCount: 13,
+  paletteSize: 14, palette: 15, pixels: 16, pixelsSize: 17, rowsDone: 18,
+};
+
+// Limits that fit a browser tab: 32 Mi pixels is 128 MiB of RGBA.
+export const defaultLimits = Object.freeze({ maxWidth: 65535, maxHeight: 65535, maxPixels: 1 << 25 });
+
+const formats = { rgba: 0, rgb: 1, grb555: 2 };
+
+async function wasmBinary() {
+  if (typeof process !== 'object' || !process.versions || !process.versions.node) return undefined;
+  const { readFile } = await import('node:fs/promises');
+  return readFile(new URL('tavlo-pic.wasm', import.meta.url));
+}
+
+const core = await Module({
+  wasmBinary: await wasmBinary(),
+  locateFile: (name) => new URL(name, import.meta.url).href,
+});
+
+const utf8 = new TextDecoder();
+const shiftJis = new TextDecoder('shift_jis');
+
+function cString(address) {
+  const heap = core.HEAPU8;
+  let end = address;
+  while (heap[end]) ++end;
+  return utf8.decode(heap.subarray(address, end));
+}
+
+function libraryError(code) {
+  const error = new Error(cString(core._tavlo_pic_strerror(code)));
+  error.code = code;
+  return error;
+}
+
+function asBytes(bytes) {
+  if (bytes instanceof Uint8Array) return bytes;
+  if (ArrayBuffer.isView(bytes)) return new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  if (bytes instanceof ArrayBuffer) return new Uint8Array(bytes);
+  throw new TypeError('tavlo-pic: bytes must be an ArrayBuffer or a typed array');
+}
+
+// Runs use(picture, slots) on an opened picture and closes it after.
+function withPicture(bytes, limits, use) {
+  const data = asBytes(bytes);
+  const l = { ...defaultLimits, ...limits };
+  const copy = core._malloc(Math.max(data.length, 1));
+  if (!copy) throw libraryError(9);
+  core.HEAPU8.set(data, copy);
+  const picture = core._web_open(copy, data.length, l.maxWidth, l.maxHeight, l.maxPixels);
+  if (!picture) throw libraryError(9);
+  try {
+    const slot = (name) => core.HEAPU32[(picture >>> 2) + Slot[name]];
+    if (slot('error')) throw libraryError(slot('error'));
+    return use(picture, slot);
+  } finally {
+    core._web_close(picture);
+  }
+}
+
+function bytesAt(address, length) {
+  return core.HEAPU8.slice(address, address + length);
+}
+
+function facts(slot) {
+  const comment = bytesAt(slot('comment'), slot('commentLength'));
+  const paletteSize = slot('paletteSize');
+  const palette = slot('palette') >>> 1;
+  return {
+    width: slot('width'),
+    height: slot('height'),
+    depth: slot('depth'),
+    type: slot('type'),
+    mode: slot('type') >> 8,
+    id: slot('type') & 0xff,
+    xPosition: slot('xPosition'),
+    aspect: { x: slot('aspectX'), y: slot('aspectY') },
+    comment: shiftJis.decode(comment),
+    commentBytes: comment,
+    message: shiftJis.decode(bytesAt(slot('message'), slot('messageLength'))),
+    hasMm: slot('hasMm') !== 0,
+    xssCount: slot('xssCount'),
+    palette: paletteSize ? core.HEAPU16.slice(palette, palette + paletteSize) : null,
+  };
+}
+
+export function info(bytes, options = {}) {
+  return withPicture(bytes, options.limits, (_, slot) => facts(slot));
+}
+
+export function decode(bytes, options = {}) {
+  const format = options.format ?? 'rgba';
+  if (!(format in formats)) throw new TypeError(`tavlo-pic: unknown format "${format}"`);
+  return withPicture(bytes, options.limits, (picture, slot) => {
+    const status = core._web_decode(picture, formats[format]);
+    if (status) throw libraryError(status);
+    const result = facts(slot);
+    const pixels = bytesAt(slot('pixels'), slot('pixelsSize'));
+    result.format = format;
+    result.pixels =
+      format === 'rgba' ? new Uint8ClampedArray(pixels.buffer)
+      : format === 'grb555' ? new Uint16Array(pixels.buffer) : pixels;
+    result.partialRows = null;
+    return result;
+  });
+}
