@@ -4,6 +4,7 @@
 # it is missing, as scripts/setup.sh does).
 #   build/web/tavlo-pic.mjs + tavlo-pic.wasm   the module: decode, info
 #   build/web/pic-image.js + pic-worker.js     the element and its worker
+#   build/web/package.json, *.d.ts, README.md  the npm package (npm pack build/web)
 #   build/web/demo/index.html                  the page
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,4 +39,7 @@ em++ "${flags[@]}" "${object_files[@]}" "$objects/pic_web.o" -o "$out/tavlo-pic.
   -sMAXIMUM_MEMORY=1GB -sEXPORTED_FUNCTIONS="$exports" -sEXPORTED_RUNTIME_METHODS=[] \
   -sFILESYSTEM=0 -sDYNAMIC_EXECUTION=0 --extern-post-js web/src/api.js
 
-echo "built $out/tavlo-pic.mjs"
+# The element, its worker and helpers, the package's files and the page.
+cp web/src/{pic-image,pic-worker,worker-pool,display-size,png,zip}.js web/package/* "$out/"
+cp web/demo/* "$out/demo/"
+echo "built $out: tavlo-pic.mjs, pic-image.js, demo/index.html"
