@@ -4,11 +4,12 @@
 import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 
 export const root = new URL('../../', import.meta.url).pathname;
 export const webBuild = join(root, 'build/web');
-const nativeBuild = process.env.TAVLO_NATIVE_BUILD ?? join(root, 'build/ci');
+// The native build whose library and tools the tests compare with.
+const nativeBuild = resolve(root, process.env.TAVLO_NATIVE_BUILD ?? 'build/ci');
 const tool = (name) => join(nativeBuild, name);
 
 // Every header form the encoder writes, from one drawn picture.
