@@ -37,7 +37,8 @@ exports=_web_open,_web_decode,_web_close,_tavlo_pic_strerror,_malloc,_free
 em++ "${flags[@]}" "${object_files[@]}" "$objects/pic_web.o" -o "$out/tavlo-pic.mjs" \
   -sMODULARIZE -sEXPORT_ES6 -sENVIRONMENT=web,worker -sALLOW_MEMORY_GROWTH \
   -sMAXIMUM_MEMORY=1GB -sEXPORTED_FUNCTIONS="$exports" -sEXPORTED_RUNTIME_METHODS=[] \
-  -sFILESYSTEM=0 -sDYNAMIC_EXECUTION=0 --extern-post-js web/src/api.js
+  -sFILESYSTEM=0 -sDYNAMIC_EXECUTION=0 -sMALLOC=emmalloc -sABORTING_MALLOC=0 -sSUPPORT_ERRNO=0 \
+  -sINCOMING_MODULE_JS_API=[wasmBinary] --post-js web/src/api.js --extern-post-js web/src/exports.js
 
 # The element, its worker and helpers, the package's files and the page.
 cp web/src/{pic-image,pic-worker,worker-pool,display-size,png,zip}.js web/package/* "$out/"

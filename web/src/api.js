@@ -1,6 +1,8 @@
-// The module's JavaScript side, appended to emscripten's loader: decode and
-// info over the C side in pic_web.c. Every call copies its result out of the
-// module's memory, so nothing returned changes when memory grows.
+// The module's JavaScript side, inside emscripten's factory (where HEAPU8
+// and the others are always the current views, taken again when memory
+// grows): decode and info over the C side in pic_web.c. Every call copies
+// its result out of the module's memory.
+// (Plain ES2017: emscripten 3.1.6 minifies this part with an older parser.)
 
 // web_picture's slots, in order.
 const Slot = {
@@ -10,33 +12,22 @@ const Slot = {
 };
 
 // Limits that fit a browser tab: 32 Mi pixels is 128 MiB of RGBA.
-export const defaultLimits = Object.freeze({ maxWidth: 65535, maxHeight: 65535, maxPixels: 1 << 25 });
+const defaultLimits = Object.freeze({ maxWidth: 65535, maxHeight: 65535, maxPixels: 1 << 25 });
 
 const formats = { rgba: 0, rgb: 1, grb555: 2 };
-
-async function wasmBinary() {
-  if (typeof process !== 'object' || !process.versions || !process.versions.node) return undefined;
-  const { readFile } = await import('node:fs/promises');
-  return readFile(new URL('tavlo-pic.wasm', import.meta.url));
-}
-
-const core = await Module({
-  wasmBinary: await wasmBinary(),
-  locateFile: (name) => new URL(name, import.meta.url).href,
-});
 
 const utf8 = new TextDecoder();
 const shiftJis = new TextDecoder('shift_jis');
 
 function cString(address) {
-  const heap = core.HEAPU8;
+  const heap = HEAPU8;
   let end = address;
   while (heap[end]) ++end;
   return utf8.decode(heap.subarray(address, end));
 }
 
 function libraryError(code) {
-  const error = new Error(cString(core._tavlo_pic_strerror(code)));
+  const error = new Error(cString(_tavlo_pic_strerror(code)));
   error.code = code;
   return error;
 }
@@ -51,23 +42,23 @@ function asBytes(bytes) {
 // Runs use(picture, slots) on an opened picture and closes it after.
 function withPicture(bytes, limits, use) {
   const data = asBytes(bytes);
-  const l = { ...defaultLimits, ...limits };
-  const copy = core._malloc(Math.max(data.length, 1));
+  const l = Object.assign({}, defaultLimits, limits);
+  const copy = _malloc(Math.max(data.length, 1));
   if (!copy) throw libraryError(9);
-  core.HEAPU8.set(data, copy);
-  const picture = core._web_open(copy, data.length, l.maxWidth, l.maxHeight, l.maxPixels);
+  HEAPU8.set(data, copy);
+  const picture = _web_open(copy, data.length, l.maxWidth, l.maxHeight, l.maxPixels);
   if (!picture) throw libraryError(9);
   try {
-    const slot = (name) => core.HEAPU32[(picture >>> 2) + Slot[name]];
+    const slot = (name) => HEAPU32[(picture >>> 2) + Slot[name]];
     if (slot('error')) throw libraryError(slot('error'));
     return use(picture, slot);
   } finally {
-    core._web_close(picture);
+    _web_close(picture);
   }
 }
 
 function bytesAt(address, length) {
-  return core.HEAPU8.slice(address, address + length);
+  return HEAPU8.slice(address, address + length);
 }
 
 function facts(slot) {
@@ -88,19 +79,19 @@ function facts(slot) {
     message: shiftJis.decode(bytesAt(slot('message'), slot('messageLength'))),
     hasMm: slot('hasMm') !== 0,
     xssCount: slot('xssCount'),
-    palette: paletteSize ? core.HEAPU16.slice(palette, palette + paletteSize) : null,
+    palette: paletteSize ? HEAPU16.slice(palette, palette + paletteSize) : null,
   };
 }
 
-export function info(bytes, options = {}) {
+function info(bytes, options = {}) {
   return withPicture(bytes, options.limits, (_, slot) => facts(slot));
 }
 
-export function decode(bytes, options = {}) {
-  const format = options.format ?? 'rgba';
+function decode(bytes, options = {}) {
+  const format = options.format || 'rgba';
   if (!(format in formats)) throw new TypeError(`tavlo-pic: unknown format "${format}"`);
   return withPicture(bytes, options.limits, (picture, slot) => {
-    const status = core._web_decode(picture, formats[format]);
+    const status = _web_decode(picture, formats[format]);
     if (status) throw libraryError(status);
     const result = facts(slot);
     const pixels = bytesAt(slot('pixels'), slot('pixelsSize'));
@@ -112,3 +103,7 @@ export function decode(bytes, options = {}) {
     return result;
   });
 }
+
+Module['defaultLimits'] = defaultLimits;
+Module['info'] = info;
+Module['decode'] = decode;
