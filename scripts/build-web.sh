@@ -33,7 +33,7 @@ for source in src/pic/*.cpp; do
 done
 emcc "${flags[@]}" "${warnings[@]}" -c web/src/pic_web.c -o "$objects/pic_web.o"
 
-exports=_web_open,_web_decode,_web_close,_tavlo_pic_strerror,_malloc,_free
+exports=_web_open,_web_decode,_web_close,_tavlo_pic_strerror,_tavlo_pic_version_string,_malloc,_free
 em++ "${flags[@]}" "${object_files[@]}" "$objects/pic_web.o" -o "$out/tavlo-pic.mjs" \
   -sMODULARIZE -sEXPORT_ES6 -sENVIRONMENT=web,worker -sALLOW_MEMORY_GROWTH \
   -sMAXIMUM_MEMORY=1GB -sEXPORTED_FUNCTIONS="$exports" -sEXPORTED_RUNTIME_METHODS=[] \

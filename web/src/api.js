@@ -8,13 +8,14 @@
 const Slot = {
   error: 0, width: 1, height: 2, depth: 3, type: 4, xPosition: 5, aspectX: 6, aspectY: 7,
   comment: 8, commentLength: 9, message: 10, messageLength: 11, hasMm: 12, xssCount: 13,
-  paletteSize: 14, palette: 15, pixels: 16, pixelsSize: 17, rowsDone: 18,
+  paletteSize: 14, palette: 15, pixels: 16, pixelsSize: 17, rowsDone: 18, partial: 19,
 };
 
 // Limits that fit a browser tab: 32 Mi pixels is 128 MiB of RGBA.
 const defaultLimits = Object.freeze({ maxWidth: 65535, maxHeight: 65535, maxPixels: 1 << 25 });
 
-const formats = { rgba: 0, rgb: 1, grb555: 2 };
+// The library's tavlo_pic_format codes.
+const formats = { rgb: 1, grb555: 2, rgba: 3, index8: 5 };
 
 const utf8 = new TextDecoder();
 const shiftJis = new TextDecoder('shift_jis');
@@ -87,19 +88,22 @@ function info(bytes, options = {}) {
   return withPicture(bytes, options.limits, (_, slot) => facts(slot));
 }
 
+// options.partial: a file cut short past its header gives its picture, the
+// rows below partialRows cleared, and the library's message as error.
 function decode(bytes, options = {}) {
   const format = options.format || 'rgba';
   if (!(format in formats)) throw new TypeError(`tavlo-pic: unknown format "${format}"`);
   return withPicture(bytes, options.limits, (picture, slot) => {
     const status = _web_decode(picture, formats[format]);
-    if (status) throw libraryError(status);
+    if (status && !(options.partial && slot('partial'))) throw libraryError(status);
     const result = facts(slot);
     const pixels = bytesAt(slot('pixels'), slot('pixelsSize'));
     result.format = format;
     result.pixels =
       format === 'rgba' ? new Uint8ClampedArray(pixels.buffer)
       : format === 'grb555' ? new Uint16Array(pixels.buffer) : pixels;
-    result.partialRows = null;
+    result.partialRows = status ? slot('rowsDone') : null;
+    if (status) result.error = libraryError(status).message;
     return result;
   });
 }
@@ -107,3 +111,4 @@ function decode(bytes, options = {}) {
 Module['defaultLimits'] = defaultLimits;
 Module['info'] = info;
 Module['decode'] = decode;
+Module['libraryVersion'] = () => cString(_tavlo_pic_version_string());

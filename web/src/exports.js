@@ -7,4 +7,7 @@ async function wasmBinary() {
   return readFile(new URL('tavlo-pic.wasm', import.meta.url));
 }
 
-export const { decode, info, defaultLimits } = await Module({ wasmBinary: await wasmBinary() });
+const core = await Module({ wasmBinary: await wasmBinary() });
+export const { decode, info, defaultLimits } = core;
+/** The decoder library's version, such as "1.1.0". */
+export const version = core.libraryVersion();

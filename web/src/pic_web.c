@@ -1,6 +1,6 @@
 /* The module's C side. web_open reads a picture's header into a record of
- * 32-bit slots that the JavaScript side reads by index (WebPicture in
- * tavlo-pic.js names them); web_decode decodes it into a buffer of its own.
+ * 32-bit slots that the JavaScript side reads by index (Slot in api.js
+ * names them); web_decode decodes it into a buffer of its own.
  * The record keeps the input and the context alive until web_close. */
 #include <stdint.h>
 #include <stdlib.h>
@@ -27,6 +27,7 @@ struct web_picture {
   uint32_t pixels;  /* address of the decoded pixels */
   uint32_t pixels_size;
   uint32_t rows_done;
+  uint32_t partial; /* a failed decode that began: rows_done rows hold pixels, the rest are cleared */
   /* Below: not read from JavaScript. */
   void* data;
   tavlo_pic* ctx;
@@ -60,9 +61,8 @@ struct web_picture* web_open(void* data, size_t size, uint32_t max_width, uint32
   p->depth = info->depth;
   p->type = info->type;
   p->x_position = info->x_position;
-  /* Library 1.0 has no pixel aspect: square until it does. */
-  p->aspect_x = 1;
-  p->aspect_y = 1;
+  p->aspect_x = info->aspect_x;
+  p->aspect_y = info->aspect_y;
   p->comment = address(info->comment);
   p->comment_length = (uint32_t)info->comment_length;
   p->message = address(info->message);
@@ -74,42 +74,24 @@ struct web_picture* web_open(void* data, size_t size, uint32_t max_width, uint32
   return p;
 }
 
-/* format: TAVLO_PIC_FMT_RGB8, TAVLO_PIC_FMT_RGB555, or 0 for RGBA (8 bits a
- * channel, alpha 255), which library 1.0 cannot write itself: it is RGB8
- * widened in place. */
+/* Decodes in a tavlo_pic_format. A decode that fails past the header keeps
+ * its pixels (the rows below rows_done cleared) beside the error. */
 int web_decode(struct web_picture* p, int format) {
   if (p->error) return (int)p->error;
-  const int rgba = format == 0;
-  const int library_format = rgba ? TAVLO_PIC_FMT_RGB8 : format;
   size_t size = 0;
-  int status = tavlo_pic_decoded_size(p->ctx, library_format, &size);
-  size_t allocated = size;
-  if (!status && rgba) {
-    allocated = size / 3 * 4;
-  }
+  int status = tavlo_pic_decoded_size(p->ctx, format, &size);
   unsigned char* out = NULL;
-  if (!status) {
-    out = malloc(allocated);
-    if (!out) status = TAVLO_PIC_ENOMEM;
-  }
-  if (!status) status = tavlo_pic_decode(p->ctx, out, size, library_format);
+  if (!status && !(out = malloc(size))) status = TAVLO_PIC_ENOMEM;
   if (status) {
-    free(out);
     p->error = (uint32_t)status;
     return status;
   }
-  if (rgba) {
-    for (size_t i = size / 3; i-- > 0;) {
-      out[4 * i + 3] = 255;
-      out[4 * i + 2] = out[3 * i + 2];
-      out[4 * i + 1] = out[3 * i + 1];
-      out[4 * i] = out[3 * i];
-    }
-  }
+  status = tavlo_pic_decode(p->ctx, out, size, format);
   p->pixels = address(out);
-  p->pixels_size = (uint32_t)allocated;
-  p->rows_done = p->height;
-  return 0;
+  p->pixels_size = (uint32_t)size;
+  p->partial = status && tavlo_pic_rows_done(p->ctx, &p->rows_done) == TAVLO_PIC_OK;
+  p->error = (uint32_t)status;
+  return status;
 }
 
 void web_close(struct web_picture* p) {

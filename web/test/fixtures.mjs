@@ -42,12 +42,16 @@ function nativeRgbTool() {
 }
 
 let rgbTool;
-// The native decode: { rgb } or { error } with the library's message.
+// The native decode: { rgb }, or { error } with the library's message and,
+// for a decode that failed past the header, { rows, rgb } of what it gave.
 export function nativeDecode(file) {
   rgbTool ??= nativeRgbTool();
   const run = spawnSync(rgbTool, [file], { maxBuffer: 1 << 28 });
   if (run.status === 0) return { rgb: run.stdout };
-  if (run.status === 1) return { error: run.stderr.toString().trim() };
+  if (run.status === 1) {
+    const [error, rows] = run.stderr.toString().trim().split('\n');
+    return rows ? { error, rows: Number(rows.slice(5)), rgb: run.stdout } : { error };
+  }
   throw new Error(`${rgbTool} ${file}: status ${run.status}`);
 }
 

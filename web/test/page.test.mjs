@@ -9,7 +9,7 @@ import { basename, join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { launch, serve } from './browser.mjs';
-import { makeFixtures, nativeDecode, shiftJisText } from './fixtures.mjs';
+import { makeFixtures, nativeDecode, nativeInfo, shiftJisText } from './fixtures.mjs';
 
 const fixtures = makeFixtures();
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
@@ -160,7 +160,13 @@ test('<pic-image> in another page: two pictures, a file that is no picture and a
     const hash = await page.evaluate(([id, hashSource]) =>
       new Function(`return ${hashSource}`)()(document.getElementById(id).shadowRoot.querySelector('canvas')), [id, canvasHash.toString()]);
     assert.equal(hash, nativeHash(join(fixtures.dir, file)), id);
+    // Drawn at the pixel aspect: a 4:3 pixel widens the picture by 4/3.
+    const [x, y] = nativeInfo(join(fixtures.dir, file)).aspect.split(':').map(Number);
+    const shown = await page.$eval(`#${id}`, (e) => e.shadowRoot.querySelector('canvas').getBoundingClientRect().toJSON());
+    assert.deepEqual([Math.round(shown.width), Math.round(shown.height)],
+      [Math.round((info.width * Math.max(x, y)) / y), Math.round((info.height * Math.max(x, y)) / x)], id);
   }
+  assert.equal(await page.$eval('#plasma', (e) => `${e.aspect.x}:${e.aspect.y}`), '4:3');
   assert.equal(await page.$eval('#hills', (e) => e.message), 'Hills at dusk, in flat colours');
   const bad = await page.$eval('#bad', (e) => [e.error, e.shadowRoot.querySelector('[part=error]').textContent, e.getAttribute('aria-label')]);
   const expected = nativeDecode(fixtures.bad).error;
