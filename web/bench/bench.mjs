@@ -9,11 +9,10 @@ import { basename, join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 
 import { launch, serve } from '../test/browser.mjs';
-import { root, webBuild } from '../test/fixtures.mjs';
+import { nativeBuild as native, root, webBuild } from '../test/fixtures.mjs';
 
 const warm = Number(process.env.WARM ?? 5);
 const runs = 20;
-const native = join(root, process.env.TAVLO_NATIVE_BUILD ?? 'build/default');
 const work = join(webBuild, 'bench');
 mkdirSync(work, { recursive: true });
 

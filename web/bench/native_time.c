@@ -1,5 +1,6 @@
-/* The native library's decode time of one picture from memory, as RGBA's
- * nearest 1.0 format RGB8: the median of RUNS decodes after WARM ones, in ms. */
+/* The native library's decode time of one picture from memory into RGBA8,
+ * as the web module decodes it: the median of RUNS decodes after WARM ones,
+ * in ms.   native_time FILE WARM RUNS */
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -22,9 +23,9 @@ static double decode_once(const unsigned char* data, size_t size) {
   tavlo_pic* ctx = tavlo_pic_new();
   size_t out_size = 0;
   tavlo_pic_set_buffer(ctx, data, size);
-  if (tavlo_pic_decoded_size(ctx, TAVLO_PIC_FMT_RGB8, &out_size)) exit(1);
+  if (tavlo_pic_decoded_size(ctx, TAVLO_PIC_FMT_RGBA8, &out_size)) exit(1);
   unsigned char* out = malloc(out_size);
-  if (!out || tavlo_pic_decode(ctx, out, out_size, TAVLO_PIC_FMT_RGB8)) exit(1);
+  if (!out || tavlo_pic_decode(ctx, out, out_size, TAVLO_PIC_FMT_RGBA8)) exit(1);
   free(out);
   tavlo_pic_free(ctx);
   return now_ms() - start;

@@ -9,7 +9,7 @@ import { join, resolve } from 'node:path';
 export const root = new URL('../../', import.meta.url).pathname;
 export const webBuild = join(root, 'build/web');
 // The native build whose library and tools the tests compare with.
-const nativeBuild = resolve(root, process.env.TAVLO_NATIVE_BUILD ?? 'build/ci');
+export const nativeBuild = resolve(root, process.env.TAVLO_NATIVE_BUILD ?? 'build/ci');
 const tool = (name) => join(nativeBuild, name);
 
 // Every header form the encoder writes, from one drawn picture.
