@@ -41,6 +41,6 @@ em++ "${flags[@]}" "${object_files[@]}" "$objects/pic_web.o" -o "$out/tavlo-pic.
   -sINCOMING_MODULE_JS_API=[wasmBinary] --post-js web/src/api.js --extern-post-js web/src/exports.js
 
 # The element, its worker and helpers, the package's files and the page.
-cp web/src/{pic-image,pic-worker,worker-pool,display-size,png,zip}.js web/package/* "$out/"
+cp web/src/{pic-image,pic-worker,worker-pool,draw,png,zip}.js web/package/* "$out/"
 cp web/demo/* "$out/demo/"
 echo "built $out: tavlo-pic.mjs, pic-image.js, demo/index.html"

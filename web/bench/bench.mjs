@@ -3,30 +3,36 @@
 // by tavlo-convert), and the native library. Prints a Markdown table and the
 // module's gzip'd size.
 //   node web/bench/bench.mjs [PICTURE.pic...]   (default: the real photographs)
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
-import { basename, join } from 'node:path';
-import { gzipSync } from 'node:zlib';
+import {execFileSync} from 'node:child_process';
+import {mkdirSync, readdirSync, readFileSync} from 'node:fs';
+import {basename, join} from 'node:path';
+import {gzipSync} from 'node:zlib';
 
-import { launch, serve } from '../test/browser.mjs';
-import { nativeBuild as native, root, webBuild } from '../test/fixtures.mjs';
+import {launch, serve} from '../test/browser.mjs';
+import {nativeBuild as native, root, webBuild} from '../test/fixtures.mjs';
 
-const warm = Number(process.env.WARM ?? 5);
+const warm = 10;
 const runs = 20;
 const work = join(webBuild, 'bench');
-mkdirSync(work, { recursive: true });
+mkdirSync(work, {recursive: true});
 
 let pictures = process.argv.slice(2);
 if (!pictures.length) {
   const photos = join(work, 'photos');
-  execFileSync(join(root, 'bench/real_photos.sh'), [photos, join(native, 'tavlo-encode')], { stdio: 'inherit' });
+  execFileSync(
+      join(root, 'bench/real_photos.sh'), [photos, join(native, 'tavlo-encode')],
+      {stdio: 'inherit'});
   const all = readdirSync(photos).filter((n) => n.endsWith('.pic')).sort();
-  pictures = [all.find((n) => !n.endsWith('-256.pic')), all.find((n) => n.endsWith('-256.pic'))].map((n) => join(photos, n));
+  pictures = [
+    all.find((n) => !n.endsWith('-256.pic')), all.find((n) => n.endsWith('-256.pic'))
+  ].map((n) => join(photos, n));
 }
 
 const timer = join(work, 'native_time');
-execFileSync('cc', ['-O2', '-I', join(root, 'include'), join(root, 'web/bench/native_time.c'),
-  join(native, 'libtavlo-pic.a'), '-lstdc++', '-o', timer]);
+execFileSync('cc', [
+  '-O2', '-I', join(root, 'include'), join(root, 'web/bench/native_time.c'),
+  join(native, 'libtavlo-pic.a'), '-lstdc++', '-o', timer
+]);
 
 const server = await serve(work);
 const browser = await launch();
@@ -34,26 +40,32 @@ const page = await browser.newPage();
 await page.goto(`${server.url}/bench/bench.html`);
 await page.waitForFunction(() => window.ready);
 
-console.log(`| picture | wasm decode | createImageBitmap of the PNG (anchor) | ratio | native library (anchor) | ratio |`);
+console.log(
+    `| picture | wasm decode | createImageBitmap of the PNG (anchor) | ratio | native library (anchor) | ratio |`);
 console.log('|---|---|---|---|---|---|');
 for (const picture of pictures) {
   const name = basename(picture, '.pic');
   const copy = join(work, `${name}.pic`);
   execFileSync('cp', [picture, copy]);
   execFileSync(join(native, 'tavlo-convert'), ['--force', '-O', join(work, `${name}.png`), copy]);
-  const times = await page.evaluate(([pic, png, w, r]) => window.bench(pic, png, w, r),
-    [`/fixtures/${name}.pic`, `/fixtures/${name}.png`, warm, runs]);
+  const times = await page.evaluate(
+      ([pic, png, w, r]) => window.bench(pic, png, w, r),
+      [`/fixtures/${name}.pic`, `/fixtures/${name}.png`, warm, runs]);
   const nativeMs = Number(execFileSync(timer, [copy, String(warm), String(runs)]));
   const info = JSON.parse(execFileSync(join(native, 'tavlo-convert'), ['--info', copy]));
-  console.log(`| ${name} (${info.width} x ${info.height}, depth ${info.depth}) | ${times.wasm.toFixed(2)} ms | ` +
-    `${times.png.toFixed(2)} ms | ${(times.wasm / times.png).toFixed(2)}x | ${nativeMs.toFixed(2)} ms | ` +
-    `${(times.wasm / nativeMs).toFixed(2)}x |`);
+  console.log(
+      `| ${name} (${info.width} x ${info.height}, depth ${info.depth}) | ${
+          times.wasm.toFixed(2)} ms | ` +
+      `${times.png.toFixed(2)} ms | ${(times.wasm / times.png).toFixed(2)}x | ${
+          nativeMs.toFixed(2)} ms | ` +
+      `${(times.wasm / nativeMs).toFixed(2)}x |`);
 }
 await browser.close();
 server.close();
 
-const size = (file) => gzipSync(readFileSync(join(webBuild, file)), { level: 9 }).length;
+const size = (file) => gzipSync(readFileSync(join(webBuild, file)), {level: 9}).length;
 const wasm = size('tavlo-pic.wasm');
 const js = size('tavlo-pic.mjs');
-console.log(`\ngzip -9: tavlo-pic.wasm ${wasm} B + tavlo-pic.mjs ${js} B = ${wasm + js} B (${((wasm + js) / 1024).toFixed(1)} KiB)`);
+console.log(`\ngzip -9: tavlo-pic.wasm ${wasm} B + tavlo-pic.mjs ${js} B = ${wasm + js} B (${
+    ((wasm + js) / 1024).toFixed(1)} KiB)`);
 console.log(`Chromium: ${browser.version()}, median of ${runs} after ${warm} warm-up runs each`);

@@ -1,9 +1,9 @@
 // The page: files or folders dropped or chosen become a grid of thumbnails
 // decoded by a few workers; a click shows one at its size with its facts;
 // each downloads as a lossless PNG, or all as one ZIP.
-import { displaySize } from '../display-size.js';
-import { WorkerPool } from '../worker-pool.js';
-import { makeZip } from '../zip.js';
+import {drawPicture} from '../draw.js';
+import {WorkerPool} from '../worker-pool.js';
+import {makeZip} from '../zip.js';
 
 const pool = new WorkerPool();
 const thumbnailSize = 160;
@@ -17,8 +17,8 @@ function progress() {
   $('status').hidden = false;
   $('progress').max = entries.length;
   $('progress').value = decoded + failed;
-  $('count').textContent = `${decoded + failed} of ${entries.length} read` +
-    (failed ? `, ${failed} not shown` : '');
+  $('count').textContent =
+      `${decoded + failed} of ${entries.length} read` + (failed ? `, ${failed} not shown` : '');
   $('zip').disabled = decoded === 0 || decoded + failed < entries.length;
 }
 
@@ -53,7 +53,8 @@ function showThumbnail(entry, picture) {
   thumb.append(canvas);
   thumb.disabled = false;
   thumb.setAttribute('aria-label', `${entry.path}, ${picture.width} x ${picture.height}`);
-  if (picture.comment) entry.tile.querySelector('figcaption').append(element('span', 'comment', picture.comment));
+  if (picture.comment)
+    entry.tile.querySelector('figcaption').append(element('span', 'comment', picture.comment));
 }
 
 function showError(entry, message) {
@@ -65,14 +66,24 @@ function showError(entry, message) {
 
 function add(files) {
   files.sort((a, b) => a.path.localeCompare(b.path));
-  for (const { path, file } of files) {
-    const entry = { path, file };
+  for (const {path, file} of files) {
+    const entry = {path, file};
     entries.push(entry);
     addTile(entry);
-    pool.run({ bytes: () => file.arrayBuffer(), want: 'thumbnail', thumbnailSize }).then(
-      (picture) => { entry.picture = picture; ++decoded; showThumbnail(entry, picture); },
-      (error) => { entry.error = error.message; ++failed; showError(entry, error.message); },
-    ).finally(progress);
+    pool.run({bytes: () => file.arrayBuffer(), want: 'thumbnail', thumbnailSize})
+        .then(
+            (picture) => {
+              entry.picture = picture;
+              ++decoded;
+              showThumbnail(entry, picture);
+            },
+            (error) => {
+              entry.error = error.message;
+              ++failed;
+              showError(entry, error.message);
+            },
+            )
+        .finally(progress);
   }
   progress();
 }
@@ -99,7 +110,11 @@ function facts(entry, picture) {
   const rows = [
     ['size', `${picture.width} x ${picture.height}`],
     ['file', `${entry.file.size} bytes`],
-    ['colour', picture.palette ? `${picture.depth} bits, palette of ${picture.palette.length}` : `${picture.depth} bits`],
+    [
+      'colour',
+      picture.palette ? `${picture.depth} bits, palette of ${picture.palette.length}` :
+                        `${picture.depth} bits`
+    ],
     ['type', `${hex(picture.type, 4)} (mode ${picture.mode}, ID ${picture.id})`],
     ['pixel aspect', `${picture.aspect.x}:${picture.aspect.y}`],
     ['message', picture.message],
@@ -112,20 +127,14 @@ function facts(entry, picture) {
 }
 
 async function view(entry) {
-  const picture = await pool.run({ bytes: () => entry.file.arrayBuffer(), want: 'picture' });
-  const canvas = $('full');
-  const shown = displaySize(picture);
-  canvas.width = picture.width;
-  canvas.height = picture.height;
-  canvas.style.width = `${shown.width}px`;
-  canvas.style.height = `${shown.height}px`;
-  canvas.getContext('2d').putImageData(new ImageData(picture.pixels, picture.width, picture.height), 0, 0);
+  const picture = await pool.run({bytes: () => entry.file.arrayBuffer(), want: 'picture'});
+  drawPicture($('full'), picture);
   $('view-name').textContent = entry.path;
   $('view-comment').textContent = picture.comment;
   facts(entry, picture);
   $('png').onclick = async () => {
-    const { png } = await pool.run({ bytes: () => entry.file.arrayBuffer(), want: 'png' });
-    download(new Blob([png], { type: 'image/png' }), pngName(entry.file.name));
+    const {png} = await pool.run({bytes: () => entry.file.arrayBuffer(), want: 'png'});
+    download(new Blob([png], {type: 'image/png'}), pngName(entry.file.name));
   };
   if (!$('view').open) $('view').showModal();
 }
@@ -135,9 +144,9 @@ async function zipAll() {
   const shown = entries.filter((e) => e.picture);
   let written = 0;
   const files = await Promise.all(shown.map(async (entry) => {
-    const { png } = await pool.run({ bytes: () => entry.file.arrayBuffer(), want: 'png' });
+    const {png} = await pool.run({bytes: () => entry.file.arrayBuffer(), want: 'png'});
     $('count').textContent = `${++written} of ${shown.length} PNGs written`;
-    return { name: pngName(entry.path), bytes: png };
+    return {name: pngName(entry.path), bytes: png};
   }));
   download(makeZip(files), 'pictures.zip');
   progress();
@@ -146,7 +155,8 @@ async function zipAll() {
 // A dropped folder's files, with their paths below the dropped folder.
 async function walk(entry, prefix, out) {
   if (entry.isFile) {
-    out.push({ path: prefix + entry.name, file: await new Promise((ok, fail) => entry.file(ok, fail)) });
+    out.push(
+        {path: prefix + entry.name, file: await new Promise((ok, fail) => entry.file(ok, fail))});
     return;
   }
   const reader = entry.createReader();
@@ -163,14 +173,16 @@ async function dropped(transfer) {
   const items = [...transfer.items].filter((item) => item.kind === 'file');
   const found = items.map((item) => [item.webkitGetAsEntry?.(), item.getAsFile()]);
   for (const [entry, file] of found) {
-    if (entry) await walk(entry, '', files);
-    else if (file) files.push({ path: file.name, file });
+    if (entry)
+      await walk(entry, '', files);
+    else if (file)
+      files.push({path: file.name, file});
   }
   add(files);
 }
 
 function chosen(input) {
-  add([...input.files].map((file) => ({ path: file.webkitRelativePath || file.name, file })));
+  add([...input.files].map((file) => ({path: file.webkitRelativePath || file.name, file})));
   input.value = '';
 }
 

@@ -6,16 +6,38 @@
 
 // web_picture's slots, in order.
 const Slot = {
-  error: 0, width: 1, height: 2, depth: 3, type: 4, xPosition: 5, aspectX: 6, aspectY: 7,
-  comment: 8, commentLength: 9, message: 10, messageLength: 11, hasMm: 12, xssCount: 13,
-  paletteSize: 14, palette: 15, pixels: 16, pixelsSize: 17, rowsDone: 18, partial: 19,
+  error: 0,
+  width: 1,
+  height: 2,
+  depth: 3,
+  type: 4,
+  xPosition: 5,
+  aspectX: 6,
+  aspectY: 7,
+  comment: 8,
+  commentLength: 9,
+  message: 10,
+  messageLength: 11,
+  hasMm: 12,
+  xssCount: 13,
+  paletteSize: 14,
+  palette: 15,
+  pixels: 16,
+  pixelsSize: 17,
+  rowsDone: 18,
+  partial: 19,
 };
 
 // Limits that fit a browser tab: 32 Mi pixels is 128 MiB of RGBA.
-const defaultLimits = Object.freeze({ maxWidth: 65535, maxHeight: 65535, maxPixels: 1 << 25 });
+const defaultLimits = Object.freeze({maxWidth: 65535, maxHeight: 65535, maxPixels: 1 << 25});
 
 // The library's tavlo_pic_format codes.
-const formats = { rgb: 1, grb555: 2, rgba: 3, index8: 5 };
+const formats = {
+  rgb: 1,
+  grb555: 2,
+  rgba: 3,
+  index8: 5
+};
 
 const utf8 = new TextDecoder();
 const shiftJis = new TextDecoder('shift_jis');
@@ -35,7 +57,8 @@ function libraryError(code) {
 
 function asBytes(bytes) {
   if (bytes instanceof Uint8Array) return bytes;
-  if (ArrayBuffer.isView(bytes)) return new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  if (ArrayBuffer.isView(bytes))
+    return new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   if (bytes instanceof ArrayBuffer) return new Uint8Array(bytes);
   throw new TypeError('tavlo-pic: bytes must be an ArrayBuffer or a typed array');
 }
@@ -74,7 +97,7 @@ function facts(slot) {
     mode: slot('type') >> 8,
     id: slot('type') & 0xff,
     xPosition: slot('xPosition'),
-    aspect: { x: slot('aspectX'), y: slot('aspectY') },
+    aspect: {x: slot('aspectX'), y: slot('aspectY')},
     comment: shiftJis.decode(comment),
     commentBytes: comment,
     message: shiftJis.decode(bytesAt(slot('message'), slot('messageLength'))),
@@ -99,9 +122,9 @@ function decode(bytes, options = {}) {
     const result = facts(slot);
     const pixels = bytesAt(slot('pixels'), slot('pixelsSize'));
     result.format = format;
-    result.pixels =
-      format === 'rgba' ? new Uint8ClampedArray(pixels.buffer)
-      : format === 'grb555' ? new Uint16Array(pixels.buffer) : pixels;
+    result.pixels = format === 'rgba' ? new Uint8ClampedArray(pixels.buffer) :
+        format === 'grb555'           ? new Uint16Array(pixels.buffer) :
+                                        pixels;
     result.partialRows = status ? slot('rowsDone') : null;
     if (status) result.error = libraryError(status).message;
     return result;

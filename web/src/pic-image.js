@@ -4,8 +4,8 @@
 // file that cannot be shown gets the library's message in its place.
 // Properties: src, alt, complete, naturalWidth, naturalHeight, aspect,
 // comment, message, error. Events: load, error.
-import { WorkerPool } from './worker-pool.js';
-import { displaySize } from './display-size.js';
+import {drawPicture} from './draw.js';
+import {WorkerPool} from './worker-pool.js';
 
 let pool;
 
@@ -27,8 +27,9 @@ export class PicImage extends HTMLElement {
 
   constructor() {
     super();
-    const root = this.attachShadow({ mode: 'open' });
-    root.innerHTML = `<style>${style}</style><canvas part="canvas" hidden></canvas><span part="error" class="error" hidden></span>`;
+    const root = this.attachShadow({mode: 'open'});
+    root.innerHTML = `<style>${
+        style}</style><canvas part="canvas" hidden></canvas><span part="error" class="error" hidden></span>`;
     this.#canvas = root.querySelector('canvas');
     this.#text = root.querySelector('span');
   }
@@ -39,22 +40,46 @@ export class PicImage extends HTMLElement {
   }
 
   attributeChangedCallback(name) {
-    if (name === 'alt') this.#label();
-    else this.#load();
+    if (name === 'alt')
+      this.#label();
+    else
+      this.#load();
   }
 
-  get src() { return this.getAttribute('src') ?? ''; }
-  set src(value) { this.setAttribute('src', value); }
-  get alt() { return this.getAttribute('alt') ?? ''; }
-  set alt(value) { this.setAttribute('alt', value); }
-  get naturalWidth() { return this.#picture?.width ?? 0; }
-  get naturalHeight() { return this.#picture?.height ?? 0; }
-  get aspect() { return this.#picture?.aspect ?? null; }
-  get comment() { return this.#picture?.comment ?? ''; }
-  get message() { return this.#picture?.message ?? ''; }
-  get complete() { return this.#complete; }
+  get src() {
+    return this.getAttribute('src') ?? '';
+  }
+  set src(value) {
+    this.setAttribute('src', value);
+  }
+  get alt() {
+    return this.getAttribute('alt') ?? '';
+  }
+  set alt(value) {
+    this.setAttribute('alt', value);
+  }
+  get naturalWidth() {
+    return this.#picture?.width ?? 0;
+  }
+  get naturalHeight() {
+    return this.#picture?.height ?? 0;
+  }
+  get aspect() {
+    return this.#picture?.aspect ?? null;
+  }
+  get comment() {
+    return this.#picture?.comment ?? '';
+  }
+  get message() {
+    return this.#picture?.message ?? '';
+  }
+  get complete() {
+    return this.#complete;
+  }
   // The library's message (or the fetch's) when the picture cannot be shown.
-  get error() { return this.#error; }
+  get error() {
+    return this.#error;
+  }
 
   #label() {
     const label = this.#error ? `${this.alt} (${this.#error})`.trim() : this.alt;
@@ -72,7 +97,7 @@ export class PicImage extends HTMLElement {
       const response = await fetch(new URL(src, document.baseURI));
       if (!response.ok) throw new Error(`${response.status} ${response.statusText}`.trim());
       pool ??= new WorkerPool();
-      const picture = await pool.run({ bytes: await response.arrayBuffer(), want: 'picture' });
+      const picture = await pool.run({bytes: await response.arrayBuffer(), want: 'picture'});
       if (generation !== this.#generation) return;
       this.#draw(picture);
       this.#picture = picture;
@@ -92,13 +117,7 @@ export class PicImage extends HTMLElement {
   }
 
   #draw(picture) {
-    const { width, height } = picture;
-    const shown = displaySize(picture);
-    this.#canvas.width = width;
-    this.#canvas.height = height;
-    this.#canvas.style.width = `${shown.width}px`;
-    this.#canvas.style.aspectRatio = `${shown.width} / ${shown.height}`;
-    this.#canvas.getContext('2d').putImageData(new ImageData(picture.pixels, width, height), 0, 0);
+    drawPicture(this.#canvas, picture);
     delete picture.pixels;
     this.#canvas.hidden = false;
     this.#text.hidden = true;

@@ -27,7 +27,8 @@ struct web_picture {
   uint32_t pixels;  /* address of the decoded pixels */
   uint32_t pixels_size;
   uint32_t rows_done;
-  uint32_t partial; /* a failed decode that began: rows_done rows hold pixels, the rest are cleared */
+  uint32_t
+      partial; /* a failed decode that began: rows_done rows hold pixels, the rest are cleared */
   /* Below: not read from JavaScript. */
   void* data;
   tavlo_pic* ctx;

@@ -54,11 +54,11 @@ async function deflate(bytes) {
 
 // picture: decode()'s result in RGBA. Returns the PNG file's bytes.
 export async function encodePng(picture) {
-  const { width, height, pixels, aspect, comment } = picture;
+  const {width, height, pixels, aspect, comment} = picture;
   const header = new Uint8Array(13);
   new DataView(header.buffer).setUint32(0, width);
   new DataView(header.buffer).setUint32(4, height);
-  header.set([8, 2, 0, 0, 0], 8); // 8 bits, RGB, deflate, adaptive filters, no interlace
+  header.set([8, 2, 0, 0, 0], 8);  // 8 bits, RGB, deflate, adaptive filters, no interlace
   const parts = [
     new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10]),
     chunk('IHDR', header),

@@ -17,7 +17,7 @@ export class WorkerPool {
   // to the picture; rejects with an Error carrying the library's message.
   run(request) {
     return new Promise((resolve, reject) => {
-      this.queue.push({ request, resolve, reject });
+      this.queue.push({request, resolve, reject});
       this.#pump();
     });
   }
@@ -26,13 +26,15 @@ export class WorkerPool {
     if (this.idle.length) return this.idle.pop();
     if (this.started === this.size) return null;
     ++this.started;
-    const worker = new Worker(workerUrl, { type: 'module' });
-    worker.onmessage = ({ data }) => {
+    const worker = new Worker(workerUrl, {type: 'module'});
+    worker.onmessage = ({data}) => {
       const job = this.pending.get(data.id);
       this.pending.delete(data.id);
       this.idle.push(worker);
-      if (data.error === undefined) job.resolve(data.picture);
-      else job.reject(new Error(data.error));
+      if (data.error === undefined)
+        job.resolve(data.picture);
+      else
+        job.reject(new Error(data.error));
       this.#pump();
     };
     worker.onerror = (event) => {
@@ -52,12 +54,14 @@ export class WorkerPool {
       if (!worker) return;
       const job = this.queue.shift();
       const id = this.nextId++;
-      this.pending.set(id, { ...job, worker });
-      const { bytes, ...rest } = job.request;
-      Promise.resolve(typeof bytes === 'function' ? bytes() : bytes).then(
-        (data) => worker.postMessage({ ...rest, id, bytes: data }, data instanceof ArrayBuffer ? [data] : []),
-        (error) => worker.onmessage({ data: { id, error: error.message } }),
-      );
+      this.pending.set(id, {...job, worker});
+      const {bytes, ...rest} = job.request;
+      Promise.resolve(typeof bytes === 'function' ? bytes() : bytes)
+          .then(
+              (data) => worker.postMessage(
+                  {...rest, id, bytes: data}, data instanceof ArrayBuffer ? [data] : []),
+              (error) => worker.onmessage({data: {id, error: error.message}}),
+          );
     }
   }
 }

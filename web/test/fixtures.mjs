@@ -1,10 +1,10 @@
 // Pictures for the web tests and the native library's answers for them:
 // the examples, one picture in every header form tavlo-encode writes, a
 // Shift-JIS comment, a file that is not a picture and a truncated one.
-import { execFileSync, spawnSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import {execFileSync, spawnSync} from 'node:child_process';
+import {copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join, resolve} from 'node:path';
 
 export const root = new URL('../../', import.meta.url).pathname;
 export const webBuild = join(root, 'build/web');
@@ -31,13 +31,15 @@ export const headerForms = {
 
 // "Shift-JIS" in Japanese (シフトJIS), as its code page 932 bytes.
 export const shiftJisText = 'シフトJIS';
-const shiftJisBytes = '\\203\\126\\203\\164\\203\\147JIS'; // octal: sh's printf
+const shiftJisBytes = '\\203\\126\\203\\164\\203\\147JIS';  // octal: sh's printf
 
 function nativeRgbTool() {
   const out = join(webBuild, 'test/native_rgb');
-  mkdirSync(join(webBuild, 'test'), { recursive: true });
-  execFileSync('cc', ['-O2', '-I', join(root, 'include'), join(root, 'web/test/native_rgb.c'),
-    join(nativeBuild, 'libtavlo-pic.a'), '-lstdc++', '-o', out]);
+  mkdirSync(join(webBuild, 'test'), {recursive: true});
+  execFileSync('cc', [
+    '-O2', '-I', join(root, 'include'), join(root, 'web/test/native_rgb.c'),
+    join(nativeBuild, 'libtavlo-pic.a'), '-lstdc++', '-o', out
+  ]);
   return out;
 }
 
@@ -46,11 +48,11 @@ let rgbTool;
 // for a decode that failed past the header, { rows, rgb } of what it gave.
 export function nativeDecode(file) {
   rgbTool ??= nativeRgbTool();
-  const run = spawnSync(rgbTool, [file], { maxBuffer: 1 << 28 });
-  if (run.status === 0) return { rgb: run.stdout };
+  const run = spawnSync(rgbTool, [file], {maxBuffer: 1 << 28});
+  if (run.status === 0) return {rgb: run.stdout};
   if (run.status === 1) {
     const [error, rows] = run.stderr.toString().trim().split('\n');
-    return rows ? { error, rows: Number(rows.slice(5)), rgb: run.stdout } : { error };
+    return rows ? {error, rows: Number(rows.slice(5)), rgb: run.stdout} : {error};
   }
   throw new Error(`${rgbTool} ${file}: status ${run.status}`);
 }
@@ -79,8 +81,10 @@ export function makeFixtures() {
   for (const [name, options] of Object.entries(headerForms))
     encode(join(drawn, 'plasma.png'), join(forms, `${name}.pic`), options);
   // The comment's bytes cannot pass through Node's (UTF-8) arguments.
-  execFileSync('sh', ['-c', `"$0" --comment "$(printf '/MM/:${shiftJisBytes}')" "$1" "$2"`,
-    tool('tavlo-encode'), join(drawn, 'hills.png'), join(dir, 'sjis.pic')]);
+  execFileSync('sh', [
+    '-c', `"$0" --comment "$(printf '/MM/:${shiftJisBytes}')" "$1" "$2"`, tool('tavlo-encode'),
+    join(drawn, 'hills.png'), join(dir, 'sjis.pic')
+  ]);
   writeFileSync(join(dir, 'bad.pic'), 'not a picture at all\n');
   const hills = readFileSync(join(examples, 'gradient.pic'));
   writeFileSync(join(dir, 'truncated.pic'), hills.subarray(0, hills.length >> 1));

@@ -1,15 +1,15 @@
 // The demo page and the <pic-image> element in headless Chromium, their
 // pixels read back from the canvases against the native library's decode.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
-import { mkdirSync, copyFileSync, mkdtempSync, readFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { basename, join } from 'node:path';
-import { after, before, test } from 'node:test';
+import {execFileSync} from 'node:child_process';
+import {createHash} from 'node:crypto';
+import {copyFileSync, mkdirSync, mkdtempSync, readFileSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {basename, join} from 'node:path';
+import {after, before, test} from 'node:test';
 
-import { launch, serve } from './browser.mjs';
-import { makeFixtures, nativeDecode, nativeInfo, shiftJisText } from './fixtures.mjs';
+import {launch, serve} from './browser.mjs';
+import {makeFixtures, nativeDecode, nativeInfo, shiftJisText} from './fixtures.mjs';
 
 const fixtures = makeFixtures();
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
@@ -29,7 +29,7 @@ after(async () => {
 // In the page: the SHA-256 of a canvas's pixels as RGB, to compare with
 // the native RGB8 decode without moving megabytes between processes.
 async function canvasHash(canvas) {
-  const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+  const {data} = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
   const rgb = new Uint8Array((data.length / 4) * 3);
   for (let i = 0, j = 0; i < data.length; i += 4, j += 3) rgb.set(data.subarray(i, i + 3), j);
   const digest = await crypto.subtle.digest('SHA-256', rgb);
@@ -41,7 +41,7 @@ async function openDemo() {
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   await page.goto(`${server.url}/demo/index.html`);
-  return { page, errors };
+  return {page, errors};
 }
 
 // Drops fixture files on the page as a drag and drop from the desktop would.
@@ -52,47 +52,56 @@ async function drop(page, files) {
       const bytes = await (await fetch(`/fixtures/${name}`)).arrayBuffer();
       transfer.items.add(new File([bytes], name.split('/').pop()));
     }
-    document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    document.dispatchEvent(
+        new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
   }, files.map((f) => f.slice(fixtures.dir.length + 1)));
 }
 
 async function waitRead(page, total) {
-  await page.waitForFunction((n) => document.getElementById('count').textContent.startsWith(`${n} of ${n} read`), total);
+  await page.waitForFunction(
+      (n) => document.getElementById('count').textContent.startsWith(`${n} of ${n} read`), total);
 }
 
 async function viewHash(page, name) {
-  await page.locator('.tile', { has: page.locator('.name', { hasText: new RegExp(`^${name}$`) }) }).locator('.thumb').click();
-  await page.waitForFunction((n) => document.getElementById('view').open && document.getElementById('view-name').textContent === n, name);
+  await page.locator('.tile', {has: page.locator('.name', {hasText: new RegExp(`^${name}$`)})})
+      .locator('.thumb')
+      .click();
+  await page.waitForFunction(
+      (n) => document.getElementById('view').open &&
+          document.getElementById('view-name').textContent === n,
+      name);
   const hash = await page.evaluate(canvasHash, await page.$('#full'));
   await page.click('#view button[value=close]');
   return hash;
 }
 
-test('dropped pictures show in the grid and at their size as the library decodes them', async () => {
-  const { page, errors } = await openDemo();
-  const good = [...fixtures.examples, fixtures.sjis];
-  await drop(page, [...good, fixtures.bad, fixtures.truncated]);
-  await waitRead(page, good.length + 2);
-  assert.match(await page.textContent('#count'), /, 2 not shown$/);
-  for (const file of good) {
-    const name = basename(file);
-    const tile = page.locator('.tile', { has: page.locator('.name', { hasText: new RegExp(`^${name}$`) }) });
-    assert.equal(await tile.locator('canvas').count(), 1, name);
-    assert.equal(await viewHash(page, name), nativeHash(file), name);
-  }
-  const sjis = page.locator('.tile', { has: page.locator('.name', { hasText: 'sjis.pic' }) });
-  assert.equal(await sjis.locator('.comment').textContent(), `/MM/:${shiftJisText}`);
-  for (const file of [fixtures.bad, fixtures.truncated]) {
-    const tile = page.locator('.tile', { has: page.locator('.name', { hasText: basename(file) }) });
-    assert.equal(await tile.locator('.error').textContent(), nativeDecode(file).error);
-    assert.equal(await tile.locator('canvas').count(), 0);
-  }
-  assert.deepEqual(errors, []);
-  await page.close();
-});
+test(
+    'dropped pictures show in the grid and at their size as the library decodes them', async () => {
+      const {page, errors} = await openDemo();
+      const good = [...fixtures.examples, fixtures.sjis];
+      await drop(page, [...good, fixtures.bad, fixtures.truncated]);
+      await waitRead(page, good.length + 2);
+      assert.match(await page.textContent('#count'), /, 2 not shown$/);
+      for (const file of good) {
+        const name = basename(file);
+        const tile =
+            page.locator('.tile', {has: page.locator('.name', {hasText: new RegExp(`^${name}$`)})});
+        assert.equal(await tile.locator('canvas').count(), 1, name);
+        assert.equal(await viewHash(page, name), nativeHash(file), name);
+      }
+      const sjis = page.locator('.tile', {has: page.locator('.name', {hasText: 'sjis.pic'})});
+      assert.equal(await sjis.locator('.comment').textContent(), `/MM/:${shiftJisText}`);
+      for (const file of [fixtures.bad, fixtures.truncated]) {
+        const tile = page.locator('.tile', {has: page.locator('.name', {hasText: basename(file)})});
+        assert.equal(await tile.locator('.error').textContent(), nativeDecode(file).error);
+        assert.equal(await tile.locator('canvas').count(), 0);
+      }
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
 
 test('the ZIP holds a PNG of every picture shown, with the library\'s pixels', async () => {
-  const { page, errors } = await openDemo();
+  const {page, errors} = await openDemo();
   const good = fixtures.examples;
   await drop(page, [...good, fixtures.bad]);
   await waitRead(page, good.length + 1);
@@ -100,19 +109,24 @@ test('the ZIP holds a PNG of every picture shown, with the library\'s pixels', a
   assert.equal(download.suggestedFilename(), 'pictures.zip');
   const zip = await download.path();
   // Python's zipfile reads the archive: an implementation other than ours.
-  const listed = JSON.parse(execFileSync('python3', ['-c', `
+  const listed = JSON.parse(execFileSync('python3', [
+                              '-c', `
 import base64, json, sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
 assert z.testzip() is None
-print(json.dumps({i.filename: base64.b64encode(z.read(i)).decode() for i in z.infolist()}))`, zip]).toString());
-  assert.deepEqual(Object.keys(listed).sort(), good.map((f) => basename(f).replace(/\.pic$/, '.png')).sort());
+print(json.dumps({i.filename: base64.b64encode(z.read(i)).decode() for i in z.infolist()}))`,
+                              zip
+                            ]).toString());
+  assert.deepEqual(
+      Object.keys(listed).sort(), good.map((f) => basename(f).replace(/\.pic$/, '.png')).sort());
   for (const file of good) {
     const png = listed[basename(file).replace(/\.pic$/, '.png')];
     // Chromium's own PNG decoder reads it back.
     const hash = await page.evaluate(async ([base64, hashSource]) => {
       const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-      const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
-        { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+      const bitmap = await createImageBitmap(
+          new Blob([bytes], {type: 'image/png'}),
+          {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
       const canvas = document.createElement('canvas');
       canvas.width = bitmap.width;
       canvas.height = bitmap.height;
@@ -126,52 +140,78 @@ print(json.dumps({i.filename: base64.b64encode(z.read(i)).decode() for i in z.in
 });
 
 test('a folder chosen on the page shows every picture under its path', async () => {
-  const { page, errors } = await openDemo();
+  const {page, errors} = await openDemo();
   const folder = join(mkdtempSync(join(tmpdir(), 'tavlo-web-folder-')), 'archive');
-  mkdirSync(join(folder, 'inner'), { recursive: true });
+  mkdirSync(join(folder, 'inner'), {recursive: true});
   for (const file of fixtures.examples) copyFileSync(file, join(folder, basename(file)));
   copyFileSync(fixtures.sjis, join(folder, 'inner', 'sjis.pic'));
   copyFileSync(fixtures.bad, join(folder, 'inner', 'notes.txt'));
   await page.setInputFiles('#folder', folder);
   await waitRead(page, fixtures.examples.length + 2);
   const names = await page.$$eval('.tile .name', (all) => all.map((n) => n.textContent));
-  assert.deepEqual(names, [...fixtures.examples.map((f) => `archive/${basename(f)}`), 'archive/inner/notes.txt', 'archive/inner/sjis.pic'].sort((a, b) => a.localeCompare(b)));
+  assert.deepEqual(names, [
+    ...fixtures.examples.map((f) => `archive/${basename(f)}`), 'archive/inner/notes.txt',
+    'archive/inner/sjis.pic'
+  ].sort((a, b) => a.localeCompare(b)));
   assert.equal(await page.locator('.tile canvas').count(), fixtures.examples.length + 1);
   assert.equal(await viewHash(page, 'archive/inner/sjis.pic'), nativeHash(fixtures.sjis));
   assert.deepEqual(errors, []);
-  await page.screenshot({ path: join(fixtures.dir, 'folder.png'), fullPage: true });
+  await page.screenshot({path: join(fixtures.dir, 'folder.png'), fullPage: true});
   console.log(`screenshot: ${join(fixtures.dir, 'folder.png')}`);
   await page.close();
 });
 
-test('<pic-image> in another page: two pictures, a file that is no picture and a missing one', async () => {
-  const page = await browser.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(`${server.url}/test/element.html`);
-  const results = await (await page.waitForFunction(() => window.results)).jsonValue();
-  assert.deepEqual(results.map((r) => [r.id, r.event]),
-    [['hills', 'load'], ['plasma', 'load'], ['bad', 'error'], ['missing', 'error']]);
-  for (const [id, file] of [['hills', 'examples/hills.pic'], ['plasma', 'examples/plasma.pic']]) {
-    const info = await page.$eval(`#${id}`, (e) => ({ width: e.naturalWidth, height: e.naturalHeight, complete: e.complete, role: e.getAttribute('role'), label: e.getAttribute('aria-label'), message: e.message }));
-    assert.equal(info.complete, true);
-    assert.equal(info.role, 'img');
-    assert.equal(info.label, `the ${id} picture`);
-    const hash = await page.evaluate(([id, hashSource]) =>
-      new Function(`return ${hashSource}`)()(document.getElementById(id).shadowRoot.querySelector('canvas')), [id, canvasHash.toString()]);
-    assert.equal(hash, nativeHash(join(fixtures.dir, file)), id);
-    // Drawn at the pixel aspect: a 4:3 pixel widens the picture by 4/3.
-    const [x, y] = nativeInfo(join(fixtures.dir, file)).aspect.split(':').map(Number);
-    const shown = await page.$eval(`#${id}`, (e) => e.shadowRoot.querySelector('canvas').getBoundingClientRect().toJSON());
-    assert.deepEqual([Math.round(shown.width), Math.round(shown.height)],
-      [Math.round((info.width * Math.max(x, y)) / y), Math.round((info.height * Math.max(x, y)) / x)], id);
-  }
-  assert.equal(await page.$eval('#plasma', (e) => `${e.aspect.x}:${e.aspect.y}`), '4:3');
-  assert.equal(await page.$eval('#hills', (e) => e.message), 'Hills at dusk, in flat colours');
-  const bad = await page.$eval('#bad', (e) => [e.error, e.shadowRoot.querySelector('[part=error]').textContent, e.getAttribute('aria-label')]);
-  const expected = nativeDecode(fixtures.bad).error;
-  assert.deepEqual(bad, [expected, expected, `not a picture (${expected})`]);
-  assert.match(await page.$eval('#missing', (e) => e.error), /^404/);
-  assert.deepEqual(errors, []);
-  await page.close();
-});
+test(
+    '<pic-image> in another page: two pictures, a file that is no picture and a missing one',
+    async () => {
+      const page = await browser.newPage();
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      await page.goto(`${server.url}/test/element.html`);
+      const results = await (await page.waitForFunction(() => window.results)).jsonValue();
+      assert.deepEqual(
+          results.map((r) => [r.id, r.event]),
+          [['hills', 'load'], ['plasma', 'load'], ['bad', 'error'], ['missing', 'error']]);
+      for (const [id, file] of [
+               ['hills', 'examples/hills.pic'], ['plasma', 'examples/plasma.pic']]) {
+        const info = await page.$eval(`#${id}`, (e) => ({
+                                                  width: e.naturalWidth,
+                                                  height: e.naturalHeight,
+                                                  complete: e.complete,
+                                                  role: e.getAttribute('role'),
+                                                  label: e.getAttribute('aria-label'),
+                                                  message: e.message
+                                                }));
+        assert.equal(info.complete, true);
+        assert.equal(info.role, 'img');
+        assert.equal(info.label, `the ${id} picture`);
+        const hash = await page.evaluate(
+            ([id, hashSource]) => new Function(`return ${hashSource}`)()(
+                document.getElementById(id).shadowRoot.querySelector('canvas')),
+            [id, canvasHash.toString()]);
+        assert.equal(hash, nativeHash(join(fixtures.dir, file)), id);
+        // Drawn at the pixel aspect: a 4:3 pixel widens the picture by 4/3.
+        const [x, y] = nativeInfo(join(fixtures.dir, file)).aspect.split(':').map(Number);
+        const shown = await page.$eval(
+            `#${id}`, (e) => e.shadowRoot.querySelector('canvas').getBoundingClientRect().toJSON());
+        assert.deepEqual(
+            [Math.round(shown.width), Math.round(shown.height)],
+            [
+              Math.round((info.width * Math.max(x, y)) / y),
+              Math.round((info.height * Math.max(x, y)) / x)
+            ],
+            id);
+      }
+      assert.equal(await page.$eval('#plasma', (e) => `${e.aspect.x}:${e.aspect.y}`), '4:3');
+      assert.equal(await page.$eval('#hills', (e) => e.message), 'Hills at dusk, in flat colours');
+      const bad = await page.$eval(
+          '#bad',
+          (e) =>
+              [e.error, e.shadowRoot.querySelector('[part=error]').textContent,
+               e.getAttribute('aria-label')]);
+      const expected = nativeDecode(fixtures.bad).error;
+      assert.deepEqual(bad, [expected, expected, `not a picture (${expected})`]);
+      assert.match(await page.$eval('#missing', (e) => e.error), /^404/);
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
