@@ -5,11 +5,11 @@ export declare class PicImage extends HTMLElement {
   readonly complete: boolean;
   readonly naturalWidth: number;
   readonly naturalHeight: number;
-  readonly aspect: { x: number; y: number } | null;
+  readonly aspect: {x: number; y: number}|null;
   readonly comment: string;
   readonly message: string;
   /** The library's message (or the fetch's) when the picture cannot be shown, else null. */
-  readonly error: string | null;
+  readonly error: string|null;
 }
 
 declare global {

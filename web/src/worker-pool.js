@@ -37,13 +37,18 @@ export class WorkerPool {
         job.reject(new Error(data.error));
       this.#pump();
     };
+    // A worker that fails (its module did not load, or it crashed) fails its
+    // request and is replaced by a new one for the next.
     worker.onerror = (event) => {
       event.preventDefault();
+      worker.terminate();
+      --this.started;
       for (const [id, job] of this.pending) {
         if (job.worker !== worker) continue;
         this.pending.delete(id);
-        job.reject(new Error(event.message || 'the decoder could not start'));
+        job.reject(new Error(event.message || 'the decoder stopped'));
       }
+      this.#pump();
     };
     return worker;
   }
