@@ -100,41 +100,54 @@ test(
       await page.close();
     });
 
-test('the ZIP holds a PNG of every picture shown, with the library\'s pixels', async () => {
-  const {page, errors} = await openDemo();
-  const good = fixtures.examples;
-  await drop(page, [...good, fixtures.bad]);
-  await waitRead(page, good.length + 1);
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#zip')]);
-  assert.equal(download.suggestedFilename(), 'pictures.zip');
-  const zip = await download.path();
-  // Python's zipfile reads the archive: an implementation other than ours.
-  const listed = JSON.parse(execFileSync('python3', [
-                              '-c', `
+// Chromium's own PNG decoder reads a PNG back: the SHA-256 of its pixels as RGB.
+async function pngHash(page, png) {
+  return page.evaluate(async ([base64, hashSource]) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(
+        new Blob([bytes], {type: 'image/png'}),
+        {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
+    const canvas = document.createElement('canvas');
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
+    canvas.getContext('2d').drawImage(bitmap, 0, 0);
+    return new Function(`return ${hashSource}`)()(canvas);
+  }, [png.toString('base64'), canvasHash.toString()]);
+}
+
+// Python's zipfile reads the archive (an implementation other than ours):
+// its members as a JSON object of base64 texts.
+const readZip = `
 import base64, json, sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
 assert z.testzip() is None
-print(json.dumps({i.filename: base64.b64encode(z.read(i)).decode() for i in z.infolist()}))`,
-                              zip
-                            ]).toString());
-  assert.deepEqual(
-      Object.keys(listed).sort(), good.map((f) => basename(f).replace(/\.pic$/, '.png')).sort());
-  for (const file of good) {
-    const png = listed[basename(file).replace(/\.pic$/, '.png')];
-    // Chromium's own PNG decoder reads it back.
-    const hash = await page.evaluate(async ([base64, hashSource]) => {
-      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-      const bitmap = await createImageBitmap(
-          new Blob([bytes], {type: 'image/png'}),
-          {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
-      const canvas = document.createElement('canvas');
-      canvas.width = bitmap.width;
-      canvas.height = bitmap.height;
-      canvas.getContext('2d').drawImage(bitmap, 0, 0);
-      return new Function(`return ${hashSource}`)()(canvas);
-    }, [png, canvasHash.toString()]);
-    assert.equal(hash, nativeHash(file), basename(file));
-  }
+print(json.dumps({i.filename: base64.b64encode(z.read(i)).decode() for i in z.infolist()}))`;
+
+test('the ZIP and the PNG downloads hold the library\'s pixels', async () => {
+  const {page, errors} = await openDemo();
+  const good = fixtures.examples;
+  const pngName = (file) => basename(file).replace(/\.pic$/, '.png');
+  await drop(page, [...good, fixtures.bad]);
+  await waitRead(page, good.length + 1);
+  const [zip] = await Promise.all([page.waitForEvent('download'), page.click('#zip')]);
+  assert.equal(zip.suggestedFilename(), 'pictures.zip');
+  const listed = JSON.parse(execFileSync('python3', ['-c', readZip, await zip.path()]));
+  assert.deepEqual(Object.keys(listed).sort(), good.map(pngName).sort());
+  for (const file of good)
+    assert.equal(
+        await pngHash(page, Buffer.from(listed[pngName(file)], 'base64')), nativeHash(file),
+        basename(file));
+
+  const hills = good.find((f) => f.endsWith('hills.pic'));
+  await page.locator('.tile', {has: page.locator('.name', {hasText: 'hills.pic'})})
+      .locator('.thumb')
+      .click();
+  await page.waitForFunction(() => document.getElementById('view').open);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#png')]);
+  assert.equal(download.suggestedFilename(), 'hills.png');
+  const png = readFileSync(await download.path());
+  assert.equal(await pngHash(page, png), nativeHash(hills));
+  assert.ok(png.includes('iTXtComment\0\0\0\0\0/MM/:Hills at dusk, in flat colours'), 'comment');
   assert.deepEqual(errors, []);
   await page.close();
 });
