@@ -31,12 +31,18 @@ const Slot = {
 // Limits that fit a browser tab: 32 Mi pixels is 128 MiB of RGBA.
 const defaultLimits = Object.freeze({maxWidth: 65535, maxHeight: 65535, maxPixels: 1 << 25});
 
-// The library's tavlo_pic_format codes.
+// The library's tavlo_pic_format codes, and the array type of each.
 const formats = {
   rgb: 1,
   grb555: 2,
   rgba: 3,
   index8: 5
+};
+const arrays = {
+  rgb: Uint8Array,
+  grb555: Uint16Array,
+  rgba: Uint8ClampedArray,
+  index8: Uint8Array
 };
 
 const utf8 = new TextDecoder();
@@ -113,6 +119,9 @@ function info(bytes, options = {}) {
 
 // options.partial: a file cut short past its header gives its picture, the
 // rows below partialRows cleared, and the library's message as error.
+// options.into: an array of the format's type to decode into, pixels then
+// being a view of its start. Reused from one picture to the next, it saves
+// what a new array's memory costs (most of a copy's time, its page faults).
 function decode(bytes, options = {}) {
   const format = options.format || 'rgba';
   if (!(format in formats)) throw new TypeError(`tavlo-pic: unknown format "${format}"`);
@@ -120,11 +129,17 @@ function decode(bytes, options = {}) {
     const status = _web_decode(picture, formats[format]);
     if (status && !(options.partial && slot('partial'))) throw libraryError(status);
     const result = facts(slot);
-    const pixels = bytesAt(slot('pixels'), slot('pixelsSize'));
+    const size = slot('pixelsSize');
+    const type = arrays[format];
+    const into = options.into;
+    if (into && !(into instanceof type && into.byteLength >= size))
+      throw new TypeError(`tavlo-pic: into must be a ${type.name} of at least ${size} bytes`);
+    const pixels = into ? into.subarray(0, size / type.BYTES_PER_ELEMENT) :
+                          new type(size / type.BYTES_PER_ELEMENT);
+    new Uint8Array(pixels.buffer, pixels.byteOffset, size)
+        .set(HEAPU8.subarray(slot('pixels'), slot('pixels') + size));
     result.format = format;
-    result.pixels = format === 'rgba' ? new Uint8ClampedArray(pixels.buffer) :
-        format === 'grb555'           ? new Uint16Array(pixels.buffer) :
-                                        pixels;
+    result.pixels = pixels;
     result.partialRows = status ? slot('rowsDone') : null;
     if (status) result.error = libraryError(status).message;
     return result;

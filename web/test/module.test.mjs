@@ -129,6 +129,21 @@ test('limits refuse a picture over them before decoding', () => {
   assert.equal(decode(bytes, {limits: {maxPixels: 640 * 480}}).width, 640);
 });
 
+test('a picture decodes into the array given, reused or not', () => {
+  const hills = readFileSync(fixtures.examples.find((f) => f.endsWith('hills.pic')));
+  const wheel = readFileSync(fixtures.examples.find((f) => f.endsWith('wheel.pic')));
+  const into = new Uint8ClampedArray(640 * 480 * 4 + 8);
+  const first = decode(hills, {into});
+  assert.equal(first.pixels.buffer, into.buffer);
+  assert.deepEqual(first.pixels, decode(hills).pixels);
+  assert.deepEqual(decode(wheel, {into}).pixels, decode(wheel).pixels);
+  const words = new Uint16Array(320 * 240);
+  assert.deepEqual(decode(wheel, {format: 'grb555', into: words}).pixels,
+                   decode(wheel, {format: 'grb555'}).pixels);
+  assert.throws(() => decode(hills, {into: new Uint8ClampedArray(640 * 480 * 4 - 1)}), TypeError);
+  assert.throws(() => decode(wheel, {into: words}), TypeError);
+});
+
 test('wrong arguments are a TypeError', () => {
   assert.throws(() => decode('PIC'), TypeError);
   assert.throws(() => decode(new Uint8Array(4), {format: 'cmyk'}), TypeError);
