@@ -67,6 +67,8 @@ export interface DecodeOptions extends Options {
   format?: Format;
   /** Give the rows a file cut short past its header holds, instead of throwing. */
   partial?: boolean;
+  /** An array of the format's type to decode into; pixels is then a view of its start. */
+  into?: Uint8ClampedArray|Uint8Array|Uint16Array;
 }
 
 export interface RgbaPicture extends Picture {
