@@ -23,8 +23,9 @@ objects=$out/obj
 mkdir -p "$objects" "$out/demo"
 
 flags=(-O3 -fexceptions -Iinclude -Isrc)
-# clang warns about sign conversions that gcc (the native build) does not.
-warnings=(-Wall -Wextra -Wno-sign-conversion)
+# The native build's warnings, as errors. clang's -Wconversion also takes in
+# sign conversions, which gcc's leaves out and src/pic has.
+warnings=(-Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion -Werror)
 object_files=()
 for source in src/pic/*.cpp; do
   object=$objects/$(basename "${source%.cpp}").o
