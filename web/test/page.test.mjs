@@ -44,17 +44,14 @@ async function openDemo() {
   return {page, errors};
 }
 
-// Drops fixture files on the page as a drag and drop from the desktop would.
-async function drop(page, files) {
-  await page.evaluate(async (names) => {
-    const transfer = new DataTransfer();
-    for (const name of names) {
-      const bytes = await (await fetch(`/fixtures/${name}`)).arrayBuffer();
-      transfer.items.add(new File([bytes], name.split('/').pop()));
-    }
-    document.dispatchEvent(
-        new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
-  }, files.map((f) => f.slice(fixtures.dir.length + 1)));
+// Drops files or folders on the page as a drag from the desktop would
+// (through Chromium's input events, so that folders come as folders).
+async function drop(page, paths) {
+  const cdp = await page.context().newCDPSession(page);
+  const data = {items: [], files: paths, dragOperationsMask: 1};
+  for (const type of ['dragEnter', 'dragOver', 'drop'])
+    await cdp.send('Input.dispatchDragEvent', {type, x: 200, y: 200, data});
+  await cdp.detach();
 }
 
 async function waitRead(page, total) {
@@ -127,7 +124,7 @@ test('the ZIP and the PNG downloads hold the library\'s pixels', async () => {
   const {page, errors} = await openDemo();
   const good = fixtures.examples;
   const pngName = (file) => basename(file).replace(/\.pic$/, '.png');
-  await drop(page, [...good, fixtures.bad]);
+  await page.setInputFiles('#files', [...good, fixtures.bad]);
   await waitRead(page, good.length + 1);
   const [zip] = await Promise.all([page.waitForEvent('download'), page.click('#zip')]);
   assert.equal(zip.suggestedFilename(), 'pictures.zip');
@@ -152,14 +149,14 @@ test('the ZIP and the PNG downloads hold the library\'s pixels', async () => {
   await page.close();
 });
 
-test('a folder chosen on the page shows every picture under its path', async () => {
+test('a dropped folder shows every picture under its path', async () => {
   const {page, errors} = await openDemo();
   const folder = join(mkdtempSync(join(tmpdir(), 'tavlo-web-folder-')), 'archive');
   mkdirSync(join(folder, 'inner'), {recursive: true});
   for (const file of fixtures.examples) copyFileSync(file, join(folder, basename(file)));
   copyFileSync(fixtures.sjis, join(folder, 'inner', 'sjis.pic'));
   copyFileSync(fixtures.bad, join(folder, 'inner', 'notes.txt'));
-  await page.setInputFiles('#folder', folder);
+  await drop(page, [folder]);
   await waitRead(page, fixtures.examples.length + 2);
   const names = await page.$$eval('.tile .name', (all) => all.map((n) => n.textContent));
   assert.deepEqual(names, [
@@ -173,6 +170,28 @@ test('a folder chosen on the page shows every picture under its path', async () 
   console.log(`screenshot: ${join(fixtures.dir, 'folder.png')}`);
   await page.close();
 });
+
+test(
+    'a folder chosen on the page, larger than one read of a folder gives, shows in full',
+    async () => {
+      const {page, errors} = await openDemo();
+      const folder = join(mkdtempSync(join(tmpdir(), 'tavlo-web-many-')), 'many');
+      mkdirSync(folder);
+      const wheel = fixtures.examples.find((f) => f.endsWith('wheel.pic'));
+      const count = 250;
+      for (let i = 0; i < count; ++i) copyFileSync(wheel, join(folder, `wheel-${i}.pic`));
+      await page.setInputFiles('#folder', folder);
+      await waitRead(page, count);
+      assert.equal(await page.locator('.tile canvas').count(), count);
+      await page.close();
+      // Dropped, the folder is read in batches (of 100 in Chromium).
+      const dropped = await openDemo();
+      await drop(dropped.page, [folder]);
+      await waitRead(dropped.page, count);
+      assert.equal(await dropped.page.locator('.tile canvas').count(), count);
+      assert.deepEqual([...errors, ...dropped.errors], []);
+      await dropped.page.close();
+    });
 
 test(
     '<pic-image> in another page: two pictures, a file that is no picture and a missing one',
