@@ -36,10 +36,16 @@ async function canvasHash(canvas) {
   return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
 }
 
+// The page, with a list of what went wrong in it: uncaught errors, and any
+// request beyond the local server (nothing may leave the machine).
 async function openDemo() {
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
+  page.on('request', (request) => {
+    if (!/^(blob:|data:)/.test(request.url()) && !request.url().startsWith(server.url))
+      errors.push(`request to ${request.url()}`);
+  });
   await page.goto(`${server.url}/demo/index.html`);
   return {page, errors};
 }
