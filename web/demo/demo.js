@@ -148,8 +148,14 @@ async function zipAll() {
     $('count').textContent = `${++written} of ${shown.length} PNGs written`;
     return {name: pngName(entry.path), bytes: png};
   }));
-  download(makeZip(files), 'pictures.zip');
-  progress();
+  try {
+    download(makeZip(files), 'pictures.zip');
+    progress();
+  } catch (error) {
+    // Over what a ZIP without its 64-bit extension holds (65535 files, 4 GiB).
+    progress();
+    $('count').textContent += `; no ZIP: ${error.message}`;
+  }
 }
 
 // A dropped folder's files, with their paths below the dropped folder.
