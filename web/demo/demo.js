@@ -143,16 +143,17 @@ async function zipAll() {
   $('zip').disabled = true;
   const shown = entries.filter((e) => e.picture);
   let written = 0;
-  const files = await Promise.all(shown.map(async (entry) => {
-    const {png} = await pool.run({bytes: () => entry.file.arrayBuffer(), want: 'png'});
-    $('count').textContent = `${++written} of ${shown.length} PNGs written`;
-    return {name: pngName(entry.path), bytes: png};
-  }));
   try {
+    const files = await Promise.all(shown.map(async (entry) => {
+      const {png} = await pool.run({bytes: () => entry.file.arrayBuffer(), want: 'png'});
+      $('count').textContent = `${++written} of ${shown.length} PNGs written`;
+      return {name: pngName(entry.path), bytes: png};
+    }));
     download(makeZip(files), 'pictures.zip');
     progress();
   } catch (error) {
-    // Over what a ZIP without its 64-bit extension holds (65535 files, 4 GiB).
+    // A file that can no longer be read, or more than a ZIP without its
+    // 64-bit extension holds (65535 files, 4 GiB).
     progress();
     $('count').textContent += `; no ZIP: ${error.message}`;
   }
