@@ -16,6 +16,7 @@ if [[ "${1:-}" == "--test" ]]; then
   # The Python package: its build, its tests, and the Dask conversion.
   packages+=(python3-dev python3-venv python3-pip python3-setuptools python3-pil python3-numpy
              python3-pytest python3-dask python3-distributed)
+  packages+=(emscripten chromium) # the web module and its browser tests
 fi
 
 missing=()

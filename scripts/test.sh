@@ -51,4 +51,10 @@ for target in build/fuzz/tests/fuzz/fuzz_*; do
     -rss_limit_mb=2048 "$work" "$corpus"
   rm -rf "$work"
 done
+
+echo "== web: the WebAssembly module, <pic-image> and the page in headless Chromium"
+scripts/build-web.sh
+(cd web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+node --test web/test/*.test.mjs
+
 echo "all test stages passed"
