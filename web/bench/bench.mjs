@@ -36,7 +36,7 @@ if (!pictures.length) {
 const timer = join(work, 'native_time');
 execFileSync('cc', [
   '-O2', '-I', join(root, 'include'), join(root, 'web/bench/native_time.c'),
-  join(native, 'libtavlo-pic.a'), '-lstdc++', '-o', timer
+  join(native, 'src/pic/libtavlo-pic.a'), '-lstdc++', '-o', timer
 ]);
 
 const server = await serve(work);

@@ -38,7 +38,7 @@ function nativeRgbTool() {
   mkdirSync(join(webBuild, 'test'), {recursive: true});
   execFileSync('cc', [
     '-O2', '-I', join(root, 'include'), join(root, 'web/test/native_rgb.c'),
-    join(nativeBuild, 'libtavlo-pic.a'), '-lstdc++', '-o', out
+    join(nativeBuild, 'src/pic/libtavlo-pic.a'), '-lstdc++', '-o', out
   ]);
   return out;
 }
