@@ -63,6 +63,7 @@ struct Picture {
   std::vector<uint8_t> png;
   uint32_t width = 0;
   uint32_t height = 0;
+  bool indexed = false;  // a palette picture, beside an indexed PNG
 };
 
 // The PIC file's own RGB8 decode, written as PNG (indexed for a palette
@@ -75,7 +76,7 @@ void add_png(Picture& p) {
   tavlo_pic_get_info(ctx, &info);
   const uint32_t width = p.width = info.width;
   const uint32_t height = p.height = info.height;
-  const bool indexed = info.palette_size > 0;
+  const bool indexed = p.indexed = info.palette_size > 0;
   std::size_t size = 0;
   tavlo_pic_decoded_size(ctx, TAVLO_PIC_FMT_RGB8, &size);
   std::vector<uint8_t> rgb(size);
@@ -193,13 +194,13 @@ void set_counters(benchmark::State& state, const Picture& p, std::size_t file_by
   state.counters["bits_per_pixel"] = double(file_bytes) * 8 / pixels;
 }
 
-void BM_Pic(benchmark::State& state, const std::string& name) {
+void BM_Pic(benchmark::State& state, const std::string& name, int format) {
   const Picture& p = pictures().at(name);
-  std::vector<uint8_t> rgb(std::size_t(p.width) * p.height * 3);
+  std::vector<uint8_t> rgb(std::size_t(p.width) * p.height * 4);
   for (auto _ : state) {
     tavlo_pic* ctx = tavlo_pic_new();
     tavlo_pic_set_buffer(ctx, p.pic.data(), p.pic.size());
-    if (tavlo_pic_decode(ctx, rgb.data(), rgb.size(), TAVLO_PIC_FMT_RGB8) != 0)
+    if (tavlo_pic_decode(ctx, rgb.data(), rgb.size(), format) != 0)
       state.SkipWithError("decode failed");
     tavlo_pic_free(ctx);
     benchmark::DoNotOptimize(rgb.data());
@@ -363,9 +364,20 @@ int main(int argc, char** argv) {
       print_stats(name, pictures().at(name));
     return 0;
   }
+  // The other output formats: "Pic-RGBA8/photo" and so on.
+  const std::pair<const char*, int> formats[] = {{"", TAVLO_PIC_FMT_RGB8},
+                                                 {"-RGBA8", TAVLO_PIC_FMT_RGBA8},
+                                                 {"-BGRA8", TAVLO_PIC_FMT_BGRA8},
+                                                 {"-GRB555", TAVLO_PIC_FMT_GRB555},
+                                                 {"-INDEX8", TAVLO_PIC_FMT_INDEX8}};
   for (const std::string& name : (pictures(), picture_names)) {
-    benchmark::RegisterBenchmark(("Pic/" + name).c_str(), BM_Pic, name)
-        ->Unit(benchmark::kMicrosecond);
+    for (const auto& [suffix, format] : formats) {
+      // Indexes only of the palette pictures.
+      if (format == TAVLO_PIC_FMT_INDEX8 && !pictures().at(name).indexed) continue;
+      benchmark::RegisterBenchmark(("Pic" + std::string(suffix) + "/" + name).c_str(), BM_Pic, name,
+                                   format)
+          ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::RegisterBenchmark(("Png/" + name).c_str(), BM_Png, name)
         ->Unit(benchmark::kMicrosecond);
   }
