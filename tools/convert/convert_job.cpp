@@ -122,6 +122,7 @@ JobResult run_job(const Job& job, const ConvertOptions& options) {
   image.height = picture.info.height;
 
   PngFacts facts;
+  if (options.small) facts.compression = png::small_settings;
   const PixelAspect aspect = pixel_aspect(picture.info);
   facts.aspect_x = aspect.x;
   facts.aspect_y = aspect.y;
