@@ -173,7 +173,8 @@ bool check(const Image& image, const Settings& settings, std::string& error) {
   if (settings.level < 0 || settings.level > 12 || settings.trial_level < 0 ||
       settings.trial_level > 12)
     error = "no such compression level";
-  else if (image.width == 0 || image.height == 0 || image.width > max_side || image.height > max_side)
+  else if (image.width == 0 || image.height == 0 || image.width > max_side ||
+           image.height > max_side)
     error = "the picture's size is not one a PNG can hold";
   else if (!image.rgb == !image.indices)
     error = "no pixels given";
@@ -280,16 +281,17 @@ void encode_checked(const Image& given, const Settings& settings, std::vector<ui
 bool encode(const Image& image, const Settings& settings, std::vector<uint8_t>& out,
             std::string& error) {
   if (!check(image, settings, error)) return false;
+  const std::size_t had = out.size();
   try {
     encode_checked(image, settings, out);
+    return true;
   } catch (const std::bad_alloc&) {
     error = "out of memory";
-    return false;
   } catch (const std::length_error&) {
     error = "the picture is too large";
-    return false;
   }
-  return true;
+  out.resize(had);
+  return false;
 }
 
 }  // namespace png

@@ -40,8 +40,9 @@ struct Settings {
 constexpr Settings fast_settings = {7, 1, 8, true};
 constexpr Settings small_settings = {12, 1, 1, true};
 
-// The PNG file of image, appended to out. False with error set when the
-// image cannot be written (bad size, palette or keyword; out of memory).
+// The PNG file of image, appended to out. False with error set, and out as
+// it was, when the image cannot be written (bad size, palette, keyword or
+// level; out of memory).
 bool encode(const Image& image, const Settings& settings, std::vector<uint8_t>& out,
             std::string& error);
 
