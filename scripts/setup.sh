@@ -7,9 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsdl2-dev libspng-dev libchafa-dev libgdk-pixbuf-2.0-dev shared-mime-info)
+          libsdl2-dev libspng-dev libdeflate-dev libchafa-dev libgdk-pixbuf-2.0-dev shared-mime-info)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang libclang-rt-14-dev xvfb xdotool x11-apps imagemagick tmux libglib2.0-bin)
+  packages+=(mate-backgrounds python3-pil)  # the real photographs; PNGs decoded by Pillow
 fi
 
 missing=()
