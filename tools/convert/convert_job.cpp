@@ -123,7 +123,7 @@ JobResult run_job(const Job& job, const ConvertOptions& options) {
 
   PngFacts facts;
   if (options.small) facts.compression = png::small_settings;
-  const PixelAspect aspect = pixel_aspect(picture.info);
+  const PixelAspect aspect{picture.info.aspect_x, picture.info.aspect_y};
   facts.aspect_x = aspect.x;
   facts.aspect_y = aspect.y;
   facts.five_bit = true;
