@@ -63,7 +63,13 @@ std::string encode(std::FILE* file, const RgbImage& image, const PngFacts& facts
   png::Image picture;
   picture.width = static_cast<uint32_t>(image.width);
   picture.height = static_cast<uint32_t>(image.height);
-  picture.rgb = image.rgb.data();
+  if (image.indices.empty()) {
+    picture.rgb = image.rgb.data();
+  } else {
+    picture.indices = image.indices.data();
+    picture.palette = image.palette.data();
+    picture.palette_size = static_cast<unsigned>(image.palette.size() / 3);
+  }
   if (facts.five_bit) picture.significant_bits = 5;
   // Pixels per unit on each axis: a pixel twice as wide has half as many.
   picture.pixels_per_unit_x = facts.aspect_y;
