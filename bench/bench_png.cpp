@@ -144,13 +144,13 @@ int main(int argc, char** argv) {
     }
     const std::string convert = "BM_Convert/" + p.name + "/";
     add(convert + "libspng", BM_Spng, p.converted, bench::spng_convert);
-    for (const int level : {1, 4, 6, 7, 9, 12}) {
+    // Each level for RGB and palette pictures alike, then the default's pair.
+    for (const int level : {1, 2, 4, 6, 7, 9, 12}) {
       png::Settings settings = png::fast_settings;
-      settings.level = level;
-      add(convert +
-              (level == png::fast_settings.level ? "default" : "level:" + std::to_string(level)),
-          BM_Encoder, p.converted, settings);
+      settings.level = settings.indexed_level = level;
+      add(convert + "level:" + std::to_string(level), BM_Encoder, p.converted, settings);
     }
+    add(convert + "default", BM_Encoder, p.converted, png::fast_settings);
     add(convert + "small", BM_Encoder, p.converted, png::small_settings);
     const std::string snapshot = "BM_Snapshot/" + p.name + "/";
     add(snapshot + "libspng", BM_Spng, p.snapshot, bench::spng_snapshot);

@@ -170,8 +170,8 @@ constexpr std::size_t max_chunk = std::size_t{1} << 30;
 
 bool check(const Image& image, const Settings& settings, std::string& error) {
   const uint32_t max_side = 0x7FFFFFFF;
-  if (settings.level < 0 || settings.level > 12 || settings.trial_level < 0 ||
-      settings.trial_level > 12)
+  const auto level = [](int l) { return l >= 0 && l <= 12; };
+  if (!level(settings.level) || !level(settings.indexed_level) || !level(settings.trial_level))
     error = "no such compression level";
   else if (image.width == 0 || image.height == 0 || image.width > max_side ||
            image.height > max_side)
@@ -242,7 +242,7 @@ void encode_checked(const Image& given, const Settings& settings, std::vector<ui
   const int filter = choose_filter(rows, image.height, settings, scratch);
   filtered.reserve(image.height * (rows.bytes + 1));
   store_rows(rows, filter, 0, image.height, filtered, scratch);
-  deflate(settings.level, filtered, packed);
+  deflate(image.rgb ? settings.level : settings.indexed_level, filtered, packed);
   filtered = {};  // let go before the file is put together
 
   static const uint8_t signature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};

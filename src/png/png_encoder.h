@@ -27,18 +27,19 @@ struct Image {
 
 // How hard to work. The row filter is chosen by measuring: bands of rows are
 // filtered with each filter and deflated at trial_level, and the smallest
-// wins; the picture is then deflated at level.
+// wins; the picture is then deflated at its level.
 struct Settings {
-  int level = 7;        // libdeflate's level, 1 to 12
-  int trial_level = 1;  // the level the filters are measured at
-  int trial_share = 8;  // one band in this many is measured (1: the whole picture)
-  bool palette = true;  // RGB of at most 256 colours is written with a palette
+  int level = 7;          // libdeflate's level for RGB, 0 to 12
+  int indexed_level = 2;  // and for palette pictures (a third of the bytes, deflated smaller)
+  int trial_level = 1;    // the level the filters are measured at
+  int trial_share = 8;    // one band in this many is measured (1: the whole picture)
+  bool palette = true;    // RGB of at most 256 colours is written with a palette
 };
 
 // tavlo-convert's default and --small; bench/README.md ("PNG encoder") has
 // the measurements they were chosen by.
-constexpr Settings fast_settings = {7, 1, 8, true};
-constexpr Settings small_settings = {12, 1, 1, true};
+constexpr Settings fast_settings = {7, 2, 1, 8, true};
+constexpr Settings small_settings = {12, 12, 1, 1, true};
 
 // The PNG file of image, appended to out. False with error set, and out as
 // it was, when the image cannot be written (bad size, palette, keyword or

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   png::Settings settings;
   settings.palette = data[3] & 2;
   settings.level = data[4] % 13;
-  settings.trial_level = data[4] / 13 % 13;
+  settings.indexed_level = data[4] / 13 % 13;
+  settings.trial_level = data[4] / 3 % 13;
   settings.trial_share = 1 + data[5] % 16;
   const unsigned palette_size = 1 + data[5];
   const uint8_t* given = data + 6;

@@ -73,8 +73,8 @@ std::size_t colours(const std::vector<uint8_t>& rgb) {
 }
 
 TEST(PngEncoder, EveryShapeContentAndSettingDecodesToItsPixels) {
-  const png::Settings settings[] = {png::fast_settings, png::small_settings, {1, 1, 4, true},
-                                    {0, 0, 1, true},    {4, 1, 8, false},    {9, 3, 2, true}};
+  const png::Settings settings[] = {png::fast_settings, png::small_settings, {1, 1, 1, 4, true},
+                                    {0, 0, 0, 1, true}, {4, 9, 1, 8, false}, {9, 1, 3, 2, true}};
   const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {1, 7},   {7, 1},
                                                  {3, 5}, {33, 17}, {300, 40}};
   unsigned seed = 0;
@@ -185,8 +185,9 @@ TEST(PngEncoder, BadPicturesAndSettingsAreRefusedWithAReason) {
   add("nine bits", [](png::Image& i) { i.significant_bits = 9; });
   add("empty keyword", [](png::Image& i) { i.texts = {{"", "text"}}; });
   add("long keyword", [](png::Image& i) { i.texts = {{std::string(80, 'k'), "text"}}; });
-  add("level 13", [](png::Image&) {}, {13, 1, 8, true});
-  add("trial level -1", [](png::Image&) {}, {6, -1, 8, true});
+  add("level 13", [](png::Image&) {}, {13, 2, 1, 8, true});
+  add("indexed level 13", [](png::Image&) {}, {6, 13, 1, 8, true});
+  add("trial level -1", [](png::Image&) {}, {6, 2, -1, 8, true});
   for (const Case& c : cases) {
     std::vector<uint8_t> out = {9};
     std::string error;

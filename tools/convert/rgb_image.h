@@ -13,8 +13,8 @@ struct RgbImage {
   std::size_t height = 0;
   std::vector<uint8_t> rgb;  // width x height x 3 bytes, row after row
   // Or, for a palette picture, one index a pixel into palette (RGB triples).
-  std::vector<uint8_t> indices;
-  std::vector<uint8_t> palette;
+  std::vector<uint8_t> indices{};
+  std::vector<uint8_t> palette{};
 };
 
 }  // namespace convert
