@@ -10,10 +10,10 @@
 
 namespace host {
 
-// What snapshots use: a fast level, the filter measured on an eighth of the
-// rows, a palette for frames of at most 256 colours. bench/README.md ("PNG
+// What snapshots use: the fastest level, the filter measured on a sixteenth
+// of the rows, a palette for frames of at most 256 colours. bench/README.md ("PNG
 // snapshots") has the measurements it was chosen by.
-constexpr png::Settings snapshot_compression = {4, 4, 1, 8, true};
+constexpr png::Settings snapshot_compression = {1, 1, 1, 16, true};
 
 using PngBytes = std::vector<uint8_t>;
 

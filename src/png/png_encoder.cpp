@@ -126,11 +126,17 @@ void deflate(int level, const std::vector<uint8_t>& data, std::vector<uint8_t>& 
 
 constexpr std::size_t band_rows = 16;
 
+// The working buffers, kept by each thread from one picture to the next: a
+// fresh buffer of a picture's size costs a page fault every 4 KiB.
+struct Buffers {
+  std::vector<uint8_t> indices, palette, scratch, sample, filtered, packed;
+};
+
 // The filter that deflates smallest on the measured bands.
 int choose_filter(const Rows& rows, std::size_t height, const Settings& settings,
-                  std::vector<uint8_t>& scratch) {
+                  Buffers& buffers) {
   const std::size_t share = std::size_t(settings.trial_share < 1 ? 1 : settings.trial_share);
-  std::vector<uint8_t> sample, packed;
+  auto& [indices, palette, scratch, sample, filtered, packed] = buffers;
   int best = none;
   std::size_t best_size = ~std::size_t{0};
   for (int filter = none; filter <= adaptive; ++filter) {
@@ -228,7 +234,8 @@ void encode_checked(const Image& given, const Settings& settings, std::vector<ui
   if (pixels / given.height != given.width || pixels > (SIZE_MAX - given.height) / 4)
     throw std::length_error("picture");
   Image image = given;
-  std::vector<uint8_t> indices, palette;
+  thread_local Buffers buffers;
+  auto& [indices, palette, scratch, sample, filtered, packed] = buffers;
   if (image.rgb && settings.palette && index_colours(image.rgb, pixels, indices, palette)) {
     image.rgb = nullptr;
     image.indices = indices.data();
@@ -238,12 +245,10 @@ void encode_checked(const Image& given, const Settings& settings, std::vector<ui
   const int bpp = image.rgb ? 3 : 1;
   const Rows rows{image.rgb ? image.rgb : image.indices, std::size_t(image.width) * bpp, bpp};
 
-  std::vector<uint8_t> scratch, filtered, packed;
-  const int filter = choose_filter(rows, image.height, settings, scratch);
-  filtered.reserve(image.height * (rows.bytes + 1));
+  const int filter = choose_filter(rows, image.height, settings, buffers);
+  filtered.clear();
   store_rows(rows, filter, 0, image.height, filtered, scratch);
   deflate(image.rgb ? settings.level : settings.indexed_level, filtered, packed);
-  filtered = {};  // let go before the file is put together
 
   static const uint8_t signature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
   out.insert(out.end(), signature, signature + 8);
