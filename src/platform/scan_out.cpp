@@ -68,15 +68,25 @@ void scan_out(Frame& frame) {
     const std::size_t width = std::min(static_cast<std::size_t>(frame.width), room);
     const uint8_t* in = memory + line;
     if (pixel_bytes == 1) {
+      const uint8_t* table = colours.data();  // a local: stores through out could alias it
       for (std::size_t x = 0; x < width; ++x, out += 3) {
-        const uint8_t* rgb = &colours[in[x] * 3u];
+        const uint8_t* rgb = table + in[x] * 3u;
         out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2];
       }
     } else {
+      // Locals, as stores through out could alias the mode and the tables.
+      const uint8_t* red = fields[0].data();
+      const uint8_t* green = fields[1].data();
+      const uint8_t* blue = fields[2].data();
+      const unsigned shifts[3] = {mode->layout_position[0], mode->layout_position[1],
+                                  mode->layout_position[2]};
+      const unsigned masks[3] = {unsigned(fields[0].size() - 1), unsigned(fields[1].size() - 1),
+                                 unsigned(fields[2].size() - 1)};
       for (std::size_t x = 0; x < width; ++x, out += 3) {
         const unsigned word = in[2 * x] | (in[2 * x + 1] << 8);
-        for (int k = 0; k < 3; ++k)
-          out[k] = fields[k][(word >> mode->layout_position[k]) & (fields[k].size() - 1)];
+        out[0] = red[(word >> shifts[0]) & masks[0]];
+        out[1] = green[(word >> shifts[1]) & masks[1]];
+        out[2] = blue[(word >> shifts[2]) & masks[2]];
       }
     }
   }
