@@ -107,21 +107,38 @@ struct CompressorFree {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-// One compressor a level for each thread, made when first wanted: making one
-// costs more than deflating a small picture.
+// Each thread keeps the compressor it used last, for the level it was made
+// for: making one for each deflate would cost page faults in its tables, and
+// keeping one for each level would hold their memory.
 libdeflate_compressor* compressor(int level) {
-  thread_local std::array<std::unique_ptr<libdeflate_compressor, CompressorFree>, 13> made;
-  auto& slot = made[std::size_t(level)];
-  if (!slot) slot.reset(libdeflate_alloc_compressor(level));
-  if (!slot) throw std::bad_alloc();
-  return slot.get();
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> kept;
+  thread_local int kept_level = -1;
+  if (level != kept_level) {
+    kept.reset();
+    kept_level = -1;
+    kept.reset(libdeflate_alloc_compressor(level));
+    if (!kept) throw std::bad_alloc();
+    kept_level = level;
+  }
+  return kept.get();
 }
 
-// The zlib stream of data, in out (resized to it).
-void deflate(int level, const std::vector<uint8_t>& data, std::vector<uint8_t>& out) {
+// A zlib stream in a buffer left uninitialised: the compressor's bound is
+// well above what it writes, and pages never written are never touched.
+struct Packed {
+  std::unique_ptr<uint8_t[]> bytes;
+  std::size_t capacity = 0;
+  std::size_t size = 0;
+};
+
+void deflate(int level, const std::vector<uint8_t>& data, Packed& out) {
   libdeflate_compressor* c = compressor(level);
-  out.resize(libdeflate_zlib_compress_bound(c, data.size()));
-  out.resize(libdeflate_zlib_compress(c, data.data(), data.size(), out.data(), out.size()));
+  const std::size_t bound = libdeflate_zlib_compress_bound(c, data.size());
+  if (bound > out.capacity) {
+    out.bytes.reset(new uint8_t[bound]);
+    out.capacity = bound;
+  }
+  out.size = libdeflate_zlib_compress(c, data.data(), data.size(), out.bytes.get(), bound);
 }
 
 constexpr std::size_t band_rows = 16;
@@ -129,7 +146,8 @@ constexpr std::size_t band_rows = 16;
 // The working buffers, kept by each thread from one picture to the next: a
 // fresh buffer of a picture's size costs a page fault every 4 KiB.
 struct Buffers {
-  std::vector<uint8_t> indices, palette, scratch, sample, filtered, packed;
+  std::vector<uint8_t> indices, palette, scratch, sample, filtered;
+  Packed packed;
 };
 
 // The filter that deflates smallest on the measured bands.
@@ -145,7 +163,7 @@ int choose_filter(const Rows& rows, std::size_t height, const Settings& settings
       store_rows(rows, filter, band * band_rows, std::min(height, (band + 1) * band_rows), sample,
                  scratch);
     deflate(settings.trial_level, sample, packed);
-    if (packed.size() < best_size) best = filter, best_size = packed.size();
+    if (packed.size < best_size) best = filter, best_size = packed.size;
   }
   return best;
 }
@@ -205,7 +223,8 @@ bool index_colours(const uint8_t* rgb, std::size_t pixels, std::vector<uint8_t>&
   std::array<uint32_t, slots> keys{};  // colour + 1; 0 marks a free slot
   std::array<uint8_t, slots> values{};
   palette.clear();
-  indices.resize(pixels);
+  // Grown as the pixels are read: most photographs give up within a few rows.
+  indices.clear();
   uint32_t last = 0;
   uint8_t last_index = 0;
   for (std::size_t i = 0; i < pixels; ++i, rgb += 3) {
@@ -222,7 +241,7 @@ bool index_colours(const uint8_t* rgb, std::size_t pixels, std::vector<uint8_t>&
       last = key;
       last_index = values[slot];
     }
-    indices[i] = last_index;
+    indices.push_back(last_index);
   }
   return true;
 }
@@ -276,8 +295,8 @@ void encode_checked(const Image& given, const Settings& settings, std::vector<ui
     data.insert(data.end(), text.begin(), text.end());
     put_chunk(out, "iTXt", data);
   }
-  for (std::size_t at = 0; at < packed.size(); at += max_chunk)
-    put_chunk(out, "IDAT", packed.data() + at, std::min(max_chunk, packed.size() - at));
+  for (std::size_t at = 0; at < packed.size; at += max_chunk)
+    put_chunk(out, "IDAT", packed.bytes.get() + at, std::min(max_chunk, packed.size - at));
   put_chunk(out, "IEND", nullptr, 0);
 }
 

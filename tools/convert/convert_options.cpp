@@ -18,7 +18,7 @@ const char usage_text[] =
     "  --aspect  resample to square pixels by the picture's pixel aspect\n"
     "  -j N      N pictures at once (default: one per core)\n"
     "  --force   replace PNGs that exist (default: keep them, counted as skipped)\n"
-    "  --small   compress harder: smaller PNGs, about 40 times as slow\n"
+    "  --small   compress harder: smaller PNGs in about ten times the time\n"
     "  --info    no conversion: one JSON object per picture on standard output\n"
     "  --help    this text\n";
 
