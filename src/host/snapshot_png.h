@@ -12,7 +12,7 @@ namespace host {
 
 // What snapshots use: the fastest level, the filter measured on a sixteenth
 // of the rows, a palette for frames of at most 256 colours. bench/README.md ("PNG
-// snapshots") has the measurements it was chosen by.
+// encoder") has the measurements it was chosen by.
 constexpr png::Settings snapshot_compression = {1, 1, 1, 16, true};
 
 using PngBytes = std::vector<uint8_t>;
