@@ -52,8 +52,8 @@ void filter_row(int filter, const uint8_t* row, const uint8_t* prior, uint8_t* o
   }
 }
 
-unsigned signed_sum(const uint8_t* bytes, std::size_t n) {
-  unsigned sum = 0;
+uint64_t signed_sum(const uint8_t* bytes, std::size_t n) {
+  uint64_t sum = 0;
   for (std::size_t i = 0; i < n; ++i) sum += unsigned(std::abs(int(int8_t(bytes[i]))));
   return sum;
 }
@@ -69,10 +69,10 @@ void store_row(int filter, const uint8_t* row, const uint8_t* prior, uint8_t* ou
     return;
   }
   int best = none;
-  unsigned best_sum = ~0u;
+  uint64_t best_sum = ~uint64_t{0};
   for (int f = none; f < filter_count; ++f) {
     filter_row<bpp>(f, row, prior, scratch + f * n, n);
-    const unsigned sum = signed_sum(scratch + f * n, n);
+    const uint64_t sum = signed_sum(scratch + f * n, n);
     if (sum < best_sum) best = f, best_sum = sum;
   }
   out[0] = uint8_t(best);
