@@ -25,6 +25,8 @@ for run in runs:
 for what in ("BM_Convert", "BM_Snapshot"):
     settings = sorted({s for (w, _, s) in sums if w == what}, key=lambda s: (s != "libspng", s))
     groups = [g for g in ("drawn", "real", "real-15bit", "real-256") if (what, g, "libspng") in sums]
+    if not groups:
+        continue
     print(f"\n{what}: ms a picture and size against libspng")
     print("| setting | " + " | ".join(f"{g}: ms | {g}: size" for g in groups) + " |")
     print("|---|" + "---:|---:|" * len(groups))

@@ -264,7 +264,8 @@ void encode_checked(const Image& given, const Settings& settings, std::vector<ui
   const int bpp = image.rgb ? 3 : 1;
   const Rows rows{image.rgb ? image.rgb : image.indices, std::size_t(image.width) * bpp, bpp};
 
-  const int filter = choose_filter(rows, image.height, settings, buffers);
+  const int filter =
+      settings.trial_share > 0 ? choose_filter(rows, image.height, settings, buffers) : up;
   filtered.clear();
   store_rows(rows, filter, 0, image.height, filtered, scratch);
   deflate(image.rgb ? settings.level : settings.indexed_level, filtered, packed);

@@ -32,7 +32,7 @@ struct Settings {
   int level = 7;          // libdeflate's level for RGB, 0 to 12
   int indexed_level = 2;  // and for palette pictures (a third of the bytes, deflated smaller)
   int trial_level = 1;    // the level the filters are measured at
-  int trial_share = 8;    // one band in this many is measured (1: the whole picture)
+  int trial_share = 8;    // one band in this many is measured (1: all; 0: none, the up filter)
   bool palette = true;    // RGB of at most 256 colours is written with a palette
 };
 
