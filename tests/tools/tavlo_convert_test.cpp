@@ -196,7 +196,7 @@ TEST(TavloConvert, FoldersAreMirroredBadFilesNamedAndRerunsConvertOnlyWhatIsMiss
   const Archive archive;
   const std::string arguments = "-j 3 -o " + quoted(archive.out) + " " + quoted(archive.in) + " " +
                                 quoted(archive.in / ".." / "elsewhere" / "top.pic");
-  const std::string failures = (archive.in / "cut.pic").string() + ": file read error\n" +
+  const std::string failures = (archive.in / "cut.pic").string() + ": the data ends early\n" +
                                (archive.in / "unreadable.pic").string() +
                                ": No such file or directory\n";
   const Outcome first = convert(arguments);
@@ -238,16 +238,16 @@ TEST(TavloConvert, FilesGivenByNameFailWithTheirReasonAndTheBatchGoesOn) {
               quoted(dir.path() / "none.pic") + " " + quoted(hills) + " " +
               quoted(dir.path() / "empty.pic") + " /dev/null");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, (dir.path() / "text.pic").string() + ": no PIC file\n" +
+  EXPECT_EQ(run.err, (dir.path() / "text.pic").string() + ": not a PIC file\n" +
                          (dir.path() / "none.pic").string() + ": No such file or directory\n" +
                          (dir.path() / "empty.pic").string() +
-                         ": file read error\n"
+                         ": the data ends early\n"
                          "/dev/null: not a regular file\n"
                          "converted 1, skipped 0, failed 4\n");
   const Outcome info = convert("--info " + quoted(dir.path() / "text.pic"));
   EXPECT_EQ(info.status, 1);
   EXPECT_EQ(info.out, "{\"file\":\"" + (dir.path() / "text.pic").string() +
-                          "\",\"error\":\"no PIC file\"}\n");
+                          "\",\"error\":\"not a PIC file\"}\n");
 }
 
 TEST(TavloConvert, AnInterruptedRunLeavesNoPartialFileAndARerunConvertsTheRest) {
@@ -282,7 +282,7 @@ TEST(TavloConvert, TheThumbnailersCommandWritesAPngWithinTheSize) {
   std::string line, exec;
   while (std::getline(entry, line))
     if (line.starts_with("Exec=")) exec = line.substr(5);
-  ASSERT_EQ(exec, "tavlo-convert -s %s -O %o %i");
+  ASSERT_EQ(exec, "tavlo-convert -s %s -O %o -- %i");
   test_support::TempDir dir;
   for (const char* example : {"gradient.pic", "wheel.pic", "pair_top.pic"}) {
     SCOPED_TRACE(example);
