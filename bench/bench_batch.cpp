@@ -1,6 +1,11 @@
-// A batch run: 40 copies of a 768 x 512 photo-like picture shown by one tavlo
-// process at default options, with TAVLO_DISPLAY=none (the anchor) and with
-// png:DIR, where every set's snapshot is written. Side by side in one run.
+// A batch run: 40 pictures shown by one tavlo process at default options,
+// with TAVLO_DISPLAY=none (the anchor) and with png:DIR, where every set's
+// snapshot is written. Side by side in one run. The pictures are copies of a
+// 768 x 512 photo-like picture, or the PIC files given after the options,
+// taken in turn until there are 40. With TAVLO_BEFORE naming another tavlo,
+// its png:DIR run is timed too.
+//
+//   bench_batch [benchmark options] [PIC FILE...]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -9,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "encoder/encoder.h"
 #include "photo.h"
@@ -19,32 +26,38 @@ namespace fs = std::filesystem;
 
 constexpr int batch_size = 40;
 
+std::vector<uint8_t> read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 struct Batch {
   fs::path folder;
-  Batch() {
+  explicit Batch(const std::vector<std::string>& files) {
     folder = fs::temp_directory_path() / ("tavlo-bench-batch-" + std::to_string(getpid()));
     fs::create_directories(folder);
-    const auto photo = pic_encoder::encode_picture(bench::photo_like(768, 512), {});
+    std::vector<std::vector<uint8_t>> pictures;
+    for (const std::string& file : files) pictures.push_back(read_all(file));
+    if (pictures.empty())
+      pictures.push_back(pic_encoder::encode_picture(bench::photo_like(768, 512), {}).bytes);
     for (int i = 1; i <= batch_size; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "photo%02d.pic", i);
+      const std::vector<uint8_t>& bytes = pictures[std::size_t(i - 1) % pictures.size()];
       std::ofstream(folder / name, std::ios::binary)
-          .write(reinterpret_cast<const char*>(photo.bytes.data()),
-                 std::streamsize(photo.bytes.size()));
+          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
   }
   ~Batch() { fs::remove_all(folder); }
 };
 
-const Batch& batch() {
-  static const Batch instance;
-  return instance;
-}
+const Batch* made = nullptr;
+const Batch& batch() { return *made; }
 
-void run_batch(benchmark::State& state, const std::string& display) {
+void run_batch(benchmark::State& state, const std::string& program, const std::string& display) {
   const fs::path& folder = batch().folder;
   const std::string command = "cd '" + folder.string() + "' && TAVLO_DISPLAY=" + display + " '" +
-                              TAVLO_BINARY + "' -W0 'photo*.pic' </dev/null >/dev/null 2>&1";
+                              program + "' -W0 'photo*.pic' </dev/null >/dev/null 2>&1";
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(folder / "shots");
@@ -52,17 +65,28 @@ void run_batch(benchmark::State& state, const std::string& display) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("tavlo failed");
   }
   state.counters["sets"] = batch_size;
+  if (display != "none" && !fs::exists(folder / "shots" / "photo40.png"))
+    state.SkipWithError("no snapshots written");
 }
-
-void BM_BatchNone(benchmark::State& state) { run_batch(state, "none"); }
-void BM_BatchPng(benchmark::State& state) {
-  run_batch(state, "png:shots");
-  if (fs::exists(batch().folder / "shots" / "photo40.png")) return;
-  state.SkipWithError("no snapshots written");
-}
-BENCHMARK(BM_BatchNone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_BatchPng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  static const Batch pictures(std::vector<std::string>(argv + 1, argv + argc));
+  made = &pictures;
+  std::vector<std::pair<std::string, std::string>> runs = {{"BM_BatchNone", "none"},
+                                                           {"BM_BatchPng", "png:shots"}};
+  const char* before = std::getenv("TAVLO_BEFORE");
+  if (before) runs.emplace_back("BM_BatchPngBefore", "png:shots");
+  for (const auto& [name, display] : runs) {
+    const std::string program = name == "BM_BatchPngBefore" ? before : TAVLO_BINARY;
+    benchmark::RegisterBenchmark(name.c_str(), run_batch, program, display)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(3);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

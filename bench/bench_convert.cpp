@@ -1,12 +1,14 @@
-// Throughput of tavlo-convert on a folder of 200 pictures, with N pictures
-// at once, beside its anchor measured in the same run: the same 200
-// pictures stored as PNG, each read, decoded and written again as PNG with
-// libspng in one process (the PNG writing is what a conversion cannot avoid).
+// Throughput of tavlo-convert on a folder of pictures, with N pictures at
+// once, beside its anchor measured in the same run: the same pictures stored
+// as PNG, each read, decoded and written again as PNG with libspng in one
+// process (what a user converting PNGs would have).
 //
-// The folder holds 8 pictures of 640 x 480, 25 copies each: two of each of
-// a noisy 15-bit gradient, flat 15-bit shapes, 256 and 16 colours.
+// The drawn folder holds 8 pictures of 640 x 480, 25 copies each: two of each
+// of a noisy 15-bit gradient, flat 15-bit shapes, 256 and 16 colours. PIC
+// files given after the options take their place, 2 copies each. With
+// TAVLO_CONVERT_BEFORE naming another tavlo-convert, that one is timed too.
 //
-//   bench_convert [benchmark options]
+//   bench_convert [benchmark options] [PIC FILE...]
 #include <benchmark/benchmark.h>
 #include <spng.h>
 
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "encoder/encoder.h"
@@ -29,7 +32,6 @@ namespace fs = std::filesystem;
 
 constexpr int width = 640;
 constexpr int height = 480;
-constexpr int copies = 25;
 
 pic_encoder::Image draw(unsigned seed, bool flat) {
   pic_encoder::Image image{width, height, std::vector<uint8_t>(std::size_t(width) * height * 3)};
@@ -51,55 +53,19 @@ pic_encoder::Image draw(unsigned seed, bool flat) {
   return image;
 }
 
-struct Folder {
-  fs::path root = fs::temp_directory_path() / ("tavlo-bench-convert-" + std::to_string(getpid()));
-  fs::path pics = root / "pic";
-  fs::path pngs = root / "png";
-  fs::path out = root / "out";
-  Folder() {
-    fs::create_directories(pics);
-    fs::create_directories(pngs);
-    int made = 0;
-    for (unsigned seed = 1; seed <= 2; ++seed)
-      for (const auto& [flat, depth] : {std::pair{false, 15}, {true, 15}, {false, 8}, {true, 4}}) {
-        pic_encoder::EncodeOptions options;
-        options.depth = static_cast<uint16_t>(depth);
-        const auto encoded = pic_encoder::encode_picture(draw(seed, flat), options);
-        // The PNG holds exactly the pixels the PIC file decodes to.
-        tavlo_pic* ctx = tavlo_pic_new();
-        tavlo_pic_set_buffer(ctx, encoded.bytes.data(), encoded.bytes.size());
-        pic_encoder::Image decoded{width, height,
-                                   std::vector<uint8_t>(std::size_t(width) * height * 3)};
-        if (tavlo_pic_decode(ctx, decoded.rgb.data(), decoded.rgb.size(), TAVLO_PIC_FMT_RGB8) != 0)
-          std::abort();
-        tavlo_pic_free(ctx);
-        for (int copy = 0; copy < copies; ++copy, ++made) {
-          const std::string name = "p" + std::to_string(made);
-          std::ofstream(pics / (name + ".pic"), std::ios::binary)
-              .write(reinterpret_cast<const char*>(encoded.bytes.data()),
-                     static_cast<std::streamsize>(encoded.bytes.size()));
-          pic_encoder::write_png(pngs / (name + ".png"), decoded);
-        }
-      }
-  }
-  ~Folder() { fs::remove_all(root); }
-};
-
-const Folder& folder() {
-  static const Folder made;
-  return made;
-}
-
-void set_rate(benchmark::State& state) { state.SetItemsProcessed(state.iterations() * 8 * copies); }
-
-void BM_Convert(benchmark::State& state) {
-  const Folder& f = folder();
-  const std::string command = std::string(TAVLO_CONVERT_BINARY) + " --force -j " +
-                              std::to_string(state.range(0)) + " -o '" + f.out.string() + "' '" +
-                              f.pics.string() + "' >/dev/null 2>&1";
-  for (auto _ : state)
-    if (std::system(command.c_str()) != 0) state.SkipWithError("tavlo-convert failed");
-  set_rate(state);
+// A PIC file's own RGB8 decode, as the anchor's PNG holds it.
+pic_encoder::Image decoded(const std::vector<uint8_t>& pic) {
+  tavlo_pic* ctx = tavlo_pic_new();
+  tavlo_pic_set_buffer(ctx, pic.data(), pic.size());
+  tavlo_pic_info info{};
+  std::size_t size = 0;
+  if (tavlo_pic_get_info(ctx, &info) != 0 ||
+      tavlo_pic_decoded_size(ctx, TAVLO_PIC_FMT_RGB8, &size) != 0)
+    std::abort();
+  pic_encoder::Image image{int(info.width), int(info.height), std::vector<uint8_t>(size)};
+  if (tavlo_pic_decode(ctx, image.rgb.data(), size, TAVLO_PIC_FMT_RGB8) != 0) std::abort();
+  tavlo_pic_free(ctx);
+  return image;
 }
 
 std::vector<uint8_t> read_all(const fs::path& path) {
@@ -107,26 +73,77 @@ std::vector<uint8_t> read_all(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The PIC files of the folder: drawn, or the files given.
+std::vector<std::vector<uint8_t>> originals(const std::vector<std::string>& files) {
+  std::vector<std::vector<uint8_t>> pics;
+  for (const std::string& file : files) pics.push_back(read_all(file));
+  if (!pics.empty()) return pics;
+  for (unsigned seed = 1; seed <= 2; ++seed)
+    for (const auto& [flat, depth] : {std::pair{false, 15}, {true, 15}, {false, 8}, {true, 4}}) {
+      pic_encoder::EncodeOptions options;
+      options.depth = static_cast<uint16_t>(depth);
+      pics.push_back(pic_encoder::encode_picture(draw(seed, flat), options).bytes);
+    }
+  return pics;
+}
+
+struct Folder {
+  fs::path root = fs::temp_directory_path() / ("tavlo-bench-convert-" + std::to_string(getpid()));
+  fs::path pics = root / "pic";
+  fs::path pngs = root / "png";
+  fs::path out = root / "out";
+  int pictures = 0;
+  explicit Folder(const std::vector<std::string>& files) {
+    fs::create_directories(pics);
+    fs::create_directories(pngs);
+    const int copies = files.empty() ? 25 : 2;
+    for (const std::vector<uint8_t>& pic : originals(files)) {
+      // The PNG holds exactly the pixels the PIC file decodes to.
+      const pic_encoder::Image image = decoded(pic);
+      for (int copy = 0; copy < copies; ++copy, ++pictures) {
+        const std::string name = "p" + std::to_string(pictures);
+        std::ofstream(pics / (name + ".pic"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(pic.data()), std::streamsize(pic.size()));
+        pic_encoder::write_png(pngs / (name + ".png"), image);
+      }
+    }
+  }
+  ~Folder() { fs::remove_all(root); }
+};
+
+const Folder* folder = nullptr;
+
+void set_rate(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * folder->pictures);
+}
+
+void BM_Convert(benchmark::State& state, const std::string& program) {
+  const std::string command = program + " --force -j " + std::to_string(state.range(0)) + " -o '" +
+                              folder->out.string() + "' '" + folder->pics.string() +
+                              "' >/dev/null 2>&1";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError("tavlo-convert failed");
+  set_rate(state);
+}
+
 void BM_SpngAnchor(benchmark::State& state) {
-  const Folder& f = folder();
+  const Folder& f = *folder;
   fs::create_directories(f.out);
-  std::vector<uint8_t> rgb(std::size_t(width) * height * 3);
+  std::vector<uint8_t> rgb;
   for (auto _ : state)
     for (const auto& entry : fs::directory_iterator(f.pngs)) {
       const std::vector<uint8_t> bytes = read_all(entry.path());
       spng_ctx* dec = spng_ctx_new(0);
       spng_set_png_buffer(dec, bytes.data(), bytes.size());
+      spng_ihdr ihdr{};
+      spng_get_ihdr(dec, &ihdr);
+      rgb.resize(std::size_t(ihdr.width) * ihdr.height * 3);
       if (spng_decode_image(dec, rgb.data(), rgb.size(), SPNG_FMT_RGB8, 0) != 0)
         state.SkipWithError("decode failed");
       spng_ctx_free(dec);
       std::FILE* file = std::fopen((f.out / entry.path().filename()).c_str(), "wb");
       spng_ctx* enc = spng_ctx_new(SPNG_CTX_ENCODER);
       spng_set_png_file(enc, file);
-      spng_ihdr ihdr{};
-      ihdr.width = width;
-      ihdr.height = height;
-      ihdr.bit_depth = 8;
-      ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
       spng_set_ihdr(enc, &ihdr);
       if (spng_encode_image(enc, rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0)
         state.SkipWithError("encode failed");
@@ -138,16 +155,24 @@ void BM_SpngAnchor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SpngAnchor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Convert)
-    ->ArgName("j")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(15)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  static const Folder made(std::vector<std::string>(argv + 1, argv + argc));
+  folder = &made;
+  benchmark::RegisterBenchmark("BM_SpngAnchor", BM_SpngAnchor)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(3);
+  std::vector<std::pair<std::string, std::string>> programs = {
+      {"BM_Convert", TAVLO_CONVERT_BINARY}};
+  if (const char* before = std::getenv("TAVLO_CONVERT_BEFORE"))
+    programs.emplace_back("BM_ConvertBefore", before);
+  for (const auto& [name, program] : programs) {
+    auto* bench = benchmark::RegisterBenchmark(name.c_str(), BM_Convert, program);
+    bench->ArgName("j")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    for (const int jobs : {1, 2, 4, 8, 15}) bench->Arg(jobs);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,14 +1,23 @@
-// PNG snapshots: the time and size of encoding the viewer's snapshots under
-// several compressions (zlib level and strategy, PNG row filters, a palette
-// for frames of at most 256 colours). The frames are the examples and a
-// 768 x 512 photo-like picture as the viewer shows them at default options.
+// PNG writing: the time and size of the PNGs tavlo-convert and the viewer's
+// snapshots write, with the encoder's settings beside the anchor of libspng
+// and zlib as they were used before (tavlo-convert: libspng's defaults;
+// snapshots: zlib level 1, RLE, the up filter, a palette for frames of at
+// most 256 colours).
+//
+// The drawn pictures are the examples and a 768 x 512 photo-like picture
+// (pair is pair_top.pic with pair_bottom.pic on one screen); picture files
+// given after the options are added as real ones:
+//
+//   bench_png [benchmark options] [PIC FILE...]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/spng_encode.h"
 #include "control/flow.h"
 #include "encoder/encoder.h"
 #include "host/snapshot_png.h"
@@ -17,11 +26,9 @@
 #include "platform/host_hooks.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "tavlo/pic.h"
 
 namespace {
-
-using Compression = host::PngCompression;
-using Strategy = Compression::Strategy;
 
 // The frame the png back end is handed at the end of one set.
 platform::Frame snapshot_of(const std::vector<std::string>& files) {
@@ -45,89 +52,110 @@ platform::Frame snapshot_of(const std::vector<std::string>& files) {
   return frame;
 }
 
-struct Snapshot {
-  std::string name;
+// The picture tavlo-convert writes: the file's RGB8 decode.
+platform::Frame decoded(const std::string& file) {
   platform::Frame frame;
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (!in) return frame;
+  tavlo_pic* ctx = tavlo_pic_new();
+  tavlo_pic_info info{};
+  std::size_t size = 0;
+  if (tavlo_pic_set_file(ctx, in) == 0 && tavlo_pic_get_info(ctx, &info) == 0 &&
+      tavlo_pic_decoded_size(ctx, TAVLO_PIC_FMT_RGB8, &size) == 0) {
+    frame.rgb.resize(size);
+    if (tavlo_pic_decode(ctx, frame.rgb.data(), size, TAVLO_PIC_FMT_RGB8) == 0) {
+      frame.width = int(info.width);
+      frame.height = int(info.height);
+      frame.pitch = frame.width * 3;
+    }
+  }
+  tavlo_pic_free(ctx);
+  std::fclose(in);
+  return frame;
+}
+
+struct Picture {
+  std::string name;  // drawn/NAME or real/NAME
+  platform::Frame converted;
+  platform::Frame snapshot;
 };
 
-std::vector<Snapshot> snapshots() {
+Picture picture(const std::string& name, const std::vector<std::string>& files) {
+  return {name, decoded(files.front()), snapshot_of(files)};
+}
+
+std::vector<Picture> pictures(int argc, char** argv) {
   const std::string examples = TAVLO_SOURCE_DIR "/examples/";
-  std::vector<Snapshot> shots;
+  std::vector<Picture> list;
   for (const char* name : {"gradient", "fractal", "plasma", "wheel", "hills"})
-    shots.push_back({name, snapshot_of({examples + name + ".pic"})});
-  shots.push_back({"pair", snapshot_of({examples + "pair_top.pic", examples + "pair_bottom.pic"})});
+    list.push_back(picture(std::string("drawn/") + name, {examples + name + ".pic"}));
+  list.push_back(picture("drawn/pair", {examples + "pair_top.pic", examples + "pair_bottom.pic"}));
   const auto photo = pic_encoder::encode_picture(bench::photo_like(768, 512), {});
   const std::string path = "/tmp/tavlo-bench-photo-" + std::to_string(getpid()) + ".pic";
   if (FILE* out = std::fopen(path.c_str(), "wb")) {
     std::fwrite(photo.bytes.data(), 1, photo.bytes.size(), out);
     std::fclose(out);
-    shots.push_back({"photo", snapshot_of({path})});
+    list.push_back(picture("drawn/photo", {path}));
     std::remove(path.c_str());
   }
-  return shots;
-}
-
-struct Choice {
-  std::string name;
-  Compression compression;
-};
-
-std::vector<Choice> choices() {
-  const struct {
-    const char* name;
-    int filters;
-  } filters[] = {{"none", Compression::none},
-                 {"sub", Compression::sub},
-                 {"up", Compression::up},
-                 {"paeth", Compression::paeth},
-                 {"adaptive", Compression::adaptive}};
-  const struct {
-    const char* name;
-    Strategy strategy;
-  } strategies[] = {{"default", Strategy::standard},
-                    {"filtered", Strategy::filtered},
-                    {"huffman", Strategy::huffman_only},
-                    {"rle", Strategy::rle}};
-  std::vector<Choice> list;
-  const auto add = [&](int level, const auto& strategy, const auto& filter, bool palette) {
-    list.push_back({std::string(palette ? "palette" : "rgb") + "/level:" + std::to_string(level) +
-                        "/" + strategy.name + "/" + filter.name,
-                    {level, strategy.strategy, filter.filters, palette}});
-  };
-  // The encoder's defaults (level 6, filtered, adaptive) are today's.
-  for (const auto& filter : filters) {
-    for (const int level : {1, 3, 6, 9}) add(level, strategies[0], filter, false);
-    add(6, strategies[1], filter, false);
-    for (const auto& strategy : {strategies[1], strategies[2], strategies[3]})
-      add(1, strategy, filter, false);
-    for (const auto& strategy : {strategies[0], strategies[3]}) add(1, strategy, filter, true);
-    add(6, strategies[0], filter, true);
-  }
+  for (int i = 1; i < argc; ++i)
+    list.push_back(picture("real/" + std::filesystem::path(argv[i]).stem().string(), {argv[i]}));
   return list;
 }
 
-void BM_Snapshot(benchmark::State& state, const Snapshot* shot, Compression compression) {
+void report(benchmark::State& state, const platform::Frame& frame, std::size_t bytes) {
+  if (bytes == 0) state.SkipWithError("encoding failed");
+  state.counters["bytes"] = double(bytes);
+  state.counters["pixels"] = double(frame.width) * frame.height;
+}
+
+void BM_Spng(benchmark::State& state, const platform::Frame* frame,
+             bench::SpngCompression compression) {
+  std::size_t bytes = 0;
+  for (auto _ : state)
+    bytes = bench::spng_encode(frame->rgb.data(), uint32_t(frame->width), uint32_t(frame->height),
+                               compression);
+  report(state, *frame, bytes);
+}
+
+void BM_Encoder(benchmark::State& state, const platform::Frame* frame, png::Settings settings) {
   host::PngBytes png;
   std::string error;
   for (auto _ : state)
-    if (!host::encode_png(shot->frame, compression, png, error)) state.SkipWithError(error.c_str());
-  state.counters["bytes"] = double(png.size);
-  state.counters["width"] = shot->frame.width;
-  state.counters["height"] = shot->frame.height;
+    if (!host::encode_png(*frame, settings, png, error)) png.clear();
+  report(state, *frame, png.size());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Kept for the whole run: the benchmarks point at them.
-  static const std::vector<Snapshot> shots = snapshots();
-  for (const Snapshot& shot : shots)
-    for (const Choice& choice : choices())
-      benchmark::RegisterBenchmark(("BM_Snapshot/" + shot.name + "/" + choice.name).c_str(),
-                                   BM_Snapshot, &shot, choice.compression)
-          ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Kept for the whole run: the benchmarks point at them.
+  static const std::vector<Picture> list = pictures(argc, argv);
+  const auto add = [](const std::string& name, auto function, const platform::Frame& frame,
+                      auto settings) {
+    benchmark::RegisterBenchmark(name.c_str(), function, &frame, settings)
+        ->Unit(benchmark::kMillisecond);
+  };
+  for (const Picture& p : list) {
+    if (p.converted.width == 0 || p.snapshot.width == 0) {
+      std::fprintf(stderr, "cannot decode %s\n", p.name.c_str());
+      return 1;
+    }
+    const std::string convert = "BM_Convert/" + p.name + "/";
+    add(convert + "libspng", BM_Spng, p.converted, bench::spng_convert);
+    // Each level for RGB and palette pictures alike, then the default's pair.
+    for (const int level : {1, 2, 4, 6, 7, 9, 12}) {
+      png::Settings settings = png::fast_settings;
+      settings.level = settings.indexed_level = level;
+      add(convert + "level:" + std::to_string(level), BM_Encoder, p.converted, settings);
+    }
+    add(convert + "default", BM_Encoder, p.converted, png::fast_settings);
+    add(convert + "small", BM_Encoder, p.converted, png::small_settings);
+    const std::string snapshot = "BM_Snapshot/" + p.name + "/";
+    add(snapshot + "libspng", BM_Spng, p.snapshot, bench::spng_snapshot);
+    add(snapshot + "encoder", BM_Encoder, p.snapshot, host::snapshot_compression);
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsdl2-dev libspng-dev libchafa-dev libgdk-pixbuf-2.0-dev shared-mime-info)
+          libsdl2-dev libspng-dev libdeflate-dev libchafa-dev libgdk-pixbuf-2.0-dev shared-mime-info)
 # The desktop files: the Qt image plugins, and the tools that make the
 # desktop entry known.
 packages+=(qt6-base-dev qtbase5-dev desktop-file-utils)
@@ -22,6 +22,7 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(python3-dev python3-venv python3-pip python3-setuptools python3-pil python3-numpy
              python3-pytest python3-dask python3-distributed)
   packages+=(emscripten chromium) # the web module and its browser tests
+  packages+=(mate-backgrounds)  # the real photographs the PNG tests convert
 fi
 
 missing=()

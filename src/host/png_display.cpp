@@ -38,8 +38,8 @@ std::string snapshot_name(const std::string& first_file) {
 }
 
 bool write_all(int fd, const PngBytes& bytes) {
-  const uint8_t* next = bytes.data.get();
-  std::size_t left = bytes.size;
+  const uint8_t* next = bytes.data();
+  std::size_t left = bytes.size();
   while (left > 0) {
     const ssize_t done = write(fd, next, left);
     if (done < 0 && errno == EINTR) continue;

@@ -53,7 +53,7 @@ TEST_F(DisplayModules, HeadlessRunsLoadNeitherModuleNorItsLibraries) {
     SCOPED_TRACE(env);
     const auto result = run(TAVLO_BINARY, env + " LD_DEBUG=files");
     EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_TRUE(loaded(result.output, "libspng.so")) << "the check sees what is loaded";
+    EXPECT_TRUE(loaded(result.output, "libdeflate.so")) << "the check sees what is loaded";
     for (const char* library : {"tavlo-window.so", "tavlo-terminal.so", "libSDL2", "libchafa"})
       EXPECT_FALSE(loaded(result.output, library)) << library;
   }

@@ -86,6 +86,18 @@ unsigned count_colours(const std::vector<uint8_t>& rgb555) {
   return static_cast<unsigned>(seen.count());
 }
 
+// The palette's 15-bit colours (green 14-10, red 9-5, blue 4-0) as RGB
+// triples, each channel widened to 8 bits as the library widens it in RGB8.
+std::vector<uint8_t> palette_rgb(const tavlo_pic_info& info) {
+  const auto widen = [](unsigned v) { return static_cast<uint8_t>(v << 3 | v >> 2); };
+  std::vector<uint8_t> rgb;
+  for (unsigned i = 0; i < info.palette_size; ++i) {
+    const unsigned c = info.palette[i];
+    rgb.insert(rgb.end(), {widen(c >> 5 & 31), widen(c >> 10 & 31), widen(c & 31)});
+  }
+  return rgb;
+}
+
 JobResult failed(const fs::path& file, const std::string& error) {
   return {Outcome::failed, file.string() + ": " + error};
 }
@@ -115,27 +127,33 @@ JobResult run_job(const Job& job, const ConvertOptions& options) {
   OpenPicture picture;
   RgbImage image;
   std::string error;
-  if (!open_picture(job.input, picture, error) ||
-      !decode(picture, TAVLO_PIC_FMT_RGB8, image.rgb, error))
-    return failed(job.input, error);
+  if (!open_picture(job.input, picture, error)) return failed(job.input, error);
   image.width = picture.info.width;
   image.height = picture.info.height;
 
   PngFacts facts;
+  if (options.small) facts.compression = png::small_settings;
   const PixelAspect aspect{picture.info.aspect_x, picture.info.aspect_y};
   facts.aspect_x = aspect.x;
   facts.aspect_y = aspect.y;
   facts.five_bit = true;
   // A thumbnail shows the picture as it looks, so it too has square pixels.
-  if (options.aspect || options.thumbnail_size != 0) {
-    const Size size = square_size({image.width, image.height}, aspect.x, aspect.y,
-                                  static_cast<std::size_t>(options.thumbnail_size));
-    if (size != Size{image.width, image.height}) {
-      image = resample(image, size);
-      facts.five_bit = false;  // averages are no longer widened 5-bit values
-    }
-    facts.aspect_x = facts.aspect_y = 1;
+  const bool square = options.aspect || options.thumbnail_size != 0;
+  const Size size = square ? square_size({image.width, image.height}, aspect.x, aspect.y,
+                                         static_cast<std::size_t>(options.thumbnail_size))
+                           : Size{image.width, image.height};
+  const bool resampled = size != Size{image.width, image.height};
+  // A palette picture kept at its size is written with its own palette.
+  const bool indexed = picture.info.palette_size > 0 && !resampled;
+  if (!decode(picture, indexed ? TAVLO_PIC_FMT_INDEX8 : TAVLO_PIC_FMT_RGB8,
+              indexed ? image.indices : image.rgb, error))
+    return failed(job.input, error);
+  if (indexed) image.palette = palette_rgb(picture.info);
+  if (resampled) {
+    image = resample(image, size);
+    facts.five_bit = false;  // averages are no longer widened 5-bit values
   }
+  if (square) facts.aspect_x = facts.aspect_y = 1;
   const std::string_view comment(reinterpret_cast<const char*>(picture.info.comment),
                                  picture.info.comment_length);
   const std::string_view message(picture.info.message, picture.info.message_length);

@@ -18,6 +18,7 @@ const char usage_text[] =
     "  --aspect  resample to square pixels by the picture's pixel aspect\n"
     "  -j N      N pictures at once (default: one per core)\n"
     "  --force   replace PNGs that exist (default: keep them, counted as skipped)\n"
+    "  --small   compress harder: smaller PNGs in about ten times the time\n"
     "  --info    no conversion: one JSON object per picture on standard output\n"
     "  --help    this text\n";
 
@@ -53,6 +54,8 @@ ConvertOptions parse_convert_options(const std::vector<std::string>& words) {
       options.aspect = true;
     } else if (word == "--force") {
       options.force = true;
+    } else if (word == "--small") {
+      options.small = true;
     } else if (word == "--info") {
       options.info = true;
     } else if (word.size() >= 2 && word[1] != '-' &&

@@ -16,6 +16,7 @@ struct ConvertOptions {
   bool aspect = false;              // --aspect: square pixels
   int jobs = 0;                     // -j: 0 means one per core
   bool force = false;               // --force: replace PNGs that exist
+  bool small = false;               // --small: smaller PNGs, more slowly
   bool info = false;                // --info: JSON facts, no conversion
   bool help = false;
 };

@@ -1,6 +1,5 @@
 #include "convert/png_writer.h"
 
-#include <spng.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,43 +58,30 @@ class TemporaryName {
   std::atomic<const char*>* slot_ = nullptr;
 };
 
-struct ContextFree {
-  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-
-int encode(std::FILE* file, const RgbImage& image, const PngFacts& facts) {
-  std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return SPNG_EMEM;
-  if (int e = spng_set_png_file(ctx.get(), file)) return e;
-  spng_ihdr ihdr{};
-  ihdr.width = static_cast<uint32_t>(image.width);
-  ihdr.height = static_cast<uint32_t>(image.height);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-  if (int e = spng_set_ihdr(ctx.get(), &ihdr)) return e;
-  if (facts.five_bit) {
-    spng_sbit sbit{};
-    sbit.red_bits = sbit.green_bits = sbit.blue_bits = 5;
-    if (int e = spng_set_sbit(ctx.get(), &sbit)) return e;
+// The PNG's bytes written to file; an error message when it cannot be encoded.
+std::string encode(std::FILE* file, const RgbImage& image, const PngFacts& facts) {
+  png::Image picture;
+  picture.width = static_cast<uint32_t>(image.width);
+  picture.height = static_cast<uint32_t>(image.height);
+  if (image.indices.empty()) {
+    picture.rgb = image.rgb.data();
+  } else {
+    picture.indices = image.indices.data();
+    picture.palette = image.palette.data();
+    picture.palette_size = static_cast<unsigned>(image.palette.size() / 3);
   }
+  if (facts.five_bit) picture.significant_bits = 5;
   // Pixels per unit on each axis: a pixel twice as wide has half as many.
-  spng_phys phys{facts.aspect_y, facts.aspect_x, 0};
-  if (int e = spng_set_phys(ctx.get(), &phys)) return e;
-  std::vector<spng_text> texts(facts.texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const auto& [keyword, text] = facts.texts[i];
-    std::strncpy(texts[i].keyword, keyword.c_str(), sizeof texts[i].keyword - 1);
-    texts[i].type = SPNG_ITXT;
-    texts[i].length = text.size();
-    texts[i].text = const_cast<char*>(text.c_str());  // read only
-    texts[i].language_tag = const_cast<char*>("");
-    texts[i].translated_keyword = const_cast<char*>("");
-  }
-  if (!texts.empty())
-    if (int e = spng_set_text(ctx.get(), texts.data(), static_cast<uint32_t>(texts.size())))
-      return e;
-  return spng_encode_image(ctx.get(), image.rgb.data(), image.rgb.size(), SPNG_FMT_PNG,
-                           SPNG_ENCODE_FINALIZE);
+  picture.pixels_per_unit_x = facts.aspect_y;
+  picture.pixels_per_unit_y = facts.aspect_x;
+  picture.texts = facts.texts;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!png::encode(picture, facts.compression, bytes, error))
+    return "cannot write the PNG: " + error;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
+    return std::string("cannot write the PNG: ") + std::strerror(errno);
+  return {};
 }
 
 }  // namespace
@@ -118,16 +104,16 @@ bool write_png_file(const std::filesystem::path& path, const RgbImage& image, co
   const TemporaryName held(temporary.c_str());
   fchmod(fd, file_mode());
   std::FILE* file = fdopen(fd, "wb");
-  int e = file ? encode(file, image, facts) : SPNG_EMEM;
+  error = file ? encode(file, image, facts) : "cannot write the PNG: out of memory";
   const bool closed = file ? std::fclose(file) == 0 : close(fd) == 0;
-  if (e == 0 && !closed) e = SPNG_IO_ERROR;
-  if (e == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (error.empty() && !closed)
+    error = std::string("cannot write the PNG: ") + std::strerror(errno);
+  if (error.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) {
     error = "cannot write " + path.string() + ": " + std::strerror(errno);
     unlink(temporary.c_str());
     return false;
   }
-  if (e != 0) {
-    error = std::string("cannot write the PNG: ") + spng_strerror(e);
+  if (!error.empty()) {
     unlink(temporary.c_str());
     return false;
   }

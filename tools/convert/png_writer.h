@@ -1,4 +1,4 @@
-// Writing the PNG of a converted picture, through libspng.
+// Writing the PNG of a converted picture.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/rgb_image.h"
+#include "png/png_encoder.h"
 
 namespace convert {
 
@@ -17,6 +18,7 @@ struct PngFacts {
   uint32_t aspect_x = 1;
   uint32_t aspect_y = 1;
   std::vector<std::pair<std::string, std::string>> texts;  // iTXt: keyword, UTF-8 text
+  png::Settings compression = png::fast_settings;          // how hard to compress (--small)
 };
 
 // On an interrupt, a hang-up or a termination, the temporary files being

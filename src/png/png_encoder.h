@@ -1,0 +1,55 @@
+// PNG files written into memory: the container of our own, deflate by
+// libdeflate's whole-buffer compressor. 8-bit RGB or palette pictures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace png {
+
+struct Image {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  // Either packed RGB rows (width x 3 bytes each) ...
+  const uint8_t* rgb = nullptr;
+  // ... or one palette index a pixel, with the palette's RGB triples.
+  const uint8_t* indices = nullptr;
+  const uint8_t* palette = nullptr;
+  unsigned palette_size = 0;     // 1 to 256 entries
+  uint8_t significant_bits = 8;  // sBIT, the same for every channel: written when below 8
+  // pHYs: pixels per unit (unit unknown) on each axis, written when not 0.
+  uint32_t pixels_per_unit_x = 0;
+  uint32_t pixels_per_unit_y = 0;
+  std::vector<std::pair<std::string, std::string>> texts;  // iTXt: keyword, UTF-8 text
+};
+
+// How hard to work. The row filter is chosen by measuring: bands of rows are
+// filtered with each filter and deflated at trial_level, and the smallest
+// wins; the picture is then deflated at its level.
+struct Settings {
+  int level = 7;          // libdeflate's level for RGB, 0 to 12
+  int indexed_level = 2;  // and for palette pictures (a third of the bytes, deflated smaller)
+  int trial_level = 1;    // the level the filters are measured at
+  int trial_share = 8;    // one band in this many is measured (1: all; 0: none, the up filter)
+  bool palette = true;    // RGB of at most 256 colours is written with a palette
+};
+
+// tavlo-convert's default and --small; bench/README.md ("PNG encoder") has
+// the measurements they were chosen by.
+constexpr Settings fast_settings = {7, 2, 1, 8, true};
+constexpr Settings small_settings = {12, 12, 1, 1, true};
+
+// The PNG file of image, appended to out. False with error set, and out as
+// it was, when the image cannot be written (bad size, palette, keyword or
+// level; out of memory).
+bool encode(const Image& image, const Settings& settings, std::vector<uint8_t>& out,
+            std::string& error);
+
+// The pixels of packed RGB as palette indices, when they have at most 256
+// colours: palette gets the colours' RGB triples in order of appearance.
+bool index_colours(const uint8_t* rgb, std::size_t pixels, std::vector<uint8_t>& indices,
+                   std::vector<uint8_t>& palette);
+
+}  // namespace png
