@@ -11,10 +11,13 @@ extern uint16_t ProductTable[32 * 64];
 void build_product_table();
 
 // One entry per picture pixel: a PixelWord without blending; three pre-shifted
-// components (red, green, blue, each value << 6) with blending.
+// components (red, green, blue, each value << 6) with blending. Blending along
+// the line reads each pixel's components as one 8-byte word, and up to seven
+// pixels past the last one with a weight of 0: the entries past 768 are there
+// for those reads.
 struct BlendLine {
   uint16_t pixels[768];
-  uint16_t components[768][3];
+  uint16_t components[768 + 8][3];
 };
 extern BlendLine blend_line;
 
