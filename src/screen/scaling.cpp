@@ -128,24 +128,27 @@ bool next_blended_line(int line) {
   r = static_cast<uint16_t>(r - m);
   m = d;
 
-  // Line by line over the whole ring width (a fixed count, so that the
-  // compiler works on many pixels at once; sums past the picture's width are
-  // not used). A product of a 5-bit component and a weight of at most 63 is
-  // the ProductTable's entry; the sums stay 16-bit, at most 31 x d.
+  // Line by line over the pixels the line shows, in blocks of a fixed count
+  // within the ring width, so that the compiler works on many pixels at once
+  // (sums past the shown pixels are not used). The sums stay 16-bit, at most
+  // 31 x d.
+  const int width = blended_source_pixels(shown_pixels());
+  constexpr int block = 64;
+  static_assert(max_picture_width % block == 0);
   uint16_t sums[3][max_picture_width];
   auto blend_in = [&](int j, bool first) {
     const PixelWord* words = picture_line(v.next_source_line + j);
     const uint16_t weight = weights[j];
-    for (int x = 0; x < max_picture_width; ++x) {
-      const PixelWord w = words[x];
-      sums[0][x] = static_cast<uint16_t>((first ? 0 : sums[0][x]) + red_of(w) * weight);
-      sums[1][x] = static_cast<uint16_t>((first ? 0 : sums[1][x]) + green_of(w) * weight);
-      sums[2][x] = static_cast<uint16_t>((first ? 0 : sums[2][x]) + blue_of(w) * weight);
-    }
+    for (int start = 0; start < width; start += block)
+      for (int x = start; x < start + block; ++x) {
+        const PixelWord w = words[x];
+        sums[0][x] = static_cast<uint16_t>((first ? 0 : sums[0][x]) + red_of(w) * weight);
+        sums[1][x] = static_cast<uint16_t>((first ? 0 : sums[1][x]) + green_of(w) * weight);
+        sums[2][x] = static_cast<uint16_t>((first ? 0 : sums[2][x]) + blue_of(w) * weight);
+      }
   };
   blend_in(0, true);
   for (int j = 1; j <= k; ++j) blend_in(j, false);
-  const int width = blended_source_pixels(shown_pixels());
   const uint16_t* means = quotients(down_quotients, d, 6);
   for (int x = 0; x < width; ++x) {
     uint16_t* components = blend_line.components[x];
