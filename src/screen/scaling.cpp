@@ -3,7 +3,8 @@
 // through the picture, showing, repeating or skipping items; other ratios
 // blend each screen item as the area-weighted mean of the picture items it
 // covers, first down the columns (into the BlendLine), then along the line.
-// Everything is 16-bit arithmetic, each product the ProductTable's entry.
+// The sums are 16-bit arithmetic; blending along a line works its three
+// components as lanes of one word and takes each quotient from a table.
 #include "screen/scaling.h"
 
 #include <algorithm>
@@ -35,23 +36,28 @@ constexpr int max_taps = 8;
 // of products is at most 31 x 63 and every quotient can come from a table.
 constexpr int max_sum = 31 * 63;
 
-// (s / d) << shift in 16 bits for every sum s up to 31 d, made again when d
-// or the shift changes: bits moved past bit 15 are lost, as in
-// pack_direct_pixel.
+// Tables of (s / d) << shift in 16 bits, one for each shift, for every sum s
+// up to 31 d, made again when d or a shift changes: bits moved past bit 15
+// are lost, as in pack_direct_pixel. They lie one after the other, so that a
+// small d touches little memory.
 struct Quotients {
   uint16_t d = 0;
-  unsigned shift = 0;
-  uint16_t of[max_sum + 1];
+  unsigned shifts[3] = {};
+  uint16_t of[3 * (max_sum + 1)];
 };
 Quotients down_quotients;
 
-const uint16_t* quotients(Quotients& q, uint16_t d, unsigned shift) {
-  if (q.d == d && q.shift == shift) return q.of;
+// The first table; the others follow every 31 d + 1 entries.
+template <int Tables>
+const uint16_t* quotients(Quotients& q, uint16_t d, const unsigned (&shifts)[Tables]) {
+  if (q.d == d && std::equal(shifts, shifts + Tables, q.shifts)) return q.of;
   q.d = d;
-  q.shift = shift;
+  std::copy_n(shifts, Tables, q.shifts);
   const TermDivisor divisor(d);
-  for (int s = 0; s <= 31 * d; ++s)
-    q.of[s] = static_cast<uint16_t>(unsigned{divisor.divide(static_cast<uint16_t>(s))} << shift);
+  uint16_t* entry = q.of;
+  for (const unsigned shift : shifts)
+    for (int s = 0; s <= 31 * d; ++s)
+      *entry++ = static_cast<uint16_t>(unsigned{divisor.divide(static_cast<uint16_t>(s))} << shift);
   return q.of;
 }
 
@@ -149,7 +155,7 @@ bool next_blended_line(int line) {
   };
   blend_in(0, true);
   for (int j = 1; j <= k; ++j) blend_in(j, false);
-  const uint16_t* means = quotients(down_quotients, d, 6);
+  const uint16_t* means = quotients<1>(down_quotients, d, {6});
   for (int x = 0; x < width; ++x) {
     uint16_t* components = blend_line.components[x];
     components[0] = means[sums[0][x]];
@@ -194,7 +200,7 @@ struct AlongPlan {
   uint8_t weights[max_line_pixels][max_taps];
 };
 AlongPlan along;
-Quotients along_quotients[3];
+Quotients along_quotients;
 
 // The stepping of units along the line, as it was worked pixel by pixel: each
 // weight is what picture pixel x gives to screen pixel count.
@@ -205,15 +211,17 @@ void plan_along(uint16_t n, uint16_t d, int width, int limit) {
   p.width = width;
   p.limit = limit;
   p.taps = 0;
-  std::fill_n(&p.weights[0][0], max_line_pixels * max_taps, uint8_t{0});
   uint16_t r = n;  // units of pixel x not yet used
   uint16_t m = d;  // units the screen pixel still needs
   int x = 0, count = 0;
   bool started = false;  // screen pixel count has a picture pixel already
   auto add = [&](uint16_t weight) {
     if (weight == 0) return;  // a pixel used up exactly by the screen pixel before
-    if (!started) p.first[count] = static_cast<uint16_t>(x);
-    started = true;
+    if (!started) {
+      p.first[count] = static_cast<uint16_t>(x);
+      std::fill_n(p.weights[count], max_taps, uint8_t{0});
+      started = true;
+    }
     const int tap = x - p.first[count];
     p.weights[count][tap] = static_cast<uint8_t>(weight);
     p.taps = std::max(p.taps, tap + 1);
@@ -273,9 +281,8 @@ int scale_blended_line() {
   if (p.n != n || p.d != d || p.width != width || p.limit != limit) plan_along(n, d, width, limit);
   if (p.count > 0) {
     const FieldShifts at = field_shifts();
-    const uint16_t* const fields[3] = {quotients(along_quotients[0], d, at.red),
-                                       quotients(along_quotients[1], d, at.green),
-                                       quotients(along_quotients[2], d, at.blue)};
+    const uint16_t* red = quotients<3>(along_quotients, d, {at.red, at.green, at.blue});
+    const uint16_t* const fields[3] = {red, red + 31 * d + 1, red + 2 * (31 * d + 1)};
     blend_along_by_taps[p.taps - 1](fields);
   }
   return line_end(p.count);
