@@ -8,6 +8,7 @@
 #include "screen/emit.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "colour/convert.h"
@@ -36,8 +37,12 @@ void copy_pixels(uint8_t* at, int k, int count, int pixel_bytes) {
     std::memcpy(at, output_line.bytes + k, static_cast<std::size_t>(count));
     return;
   }
-  // Two bytes a pixel, low byte first as in pixel_byte; both from one read of
-  // the word, so that the compiler can store them at once.
+  // Two bytes a pixel, low byte first as in pixel_byte: the words as they lie
+  // in memory where that is their order.
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, output_line.words + k, 2 * static_cast<std::size_t>(count));
+    return;
+  }
   for (int j = 0; j < count; ++j) {
     const uint16_t word = output_line.words[k + j];
     at[2 * j] = static_cast<uint8_t>(word);
