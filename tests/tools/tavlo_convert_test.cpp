@@ -172,7 +172,7 @@ TEST(TavloConvert, ShiftJisTextIsUtf8InTheItxtChunksAndTheInfo) {
 }
 
 // A tree as archives come: PIC files under other names, other files, a cut
-// PIC file, an unreadable one, a link to a folder.
+// PIC file, links to nothing and to a folder (passed over).
 struct Archive {
   test_support::TempDir dir;
   fs::path in = dir.path() / "in";
@@ -196,12 +196,11 @@ TEST(TavloConvert, FoldersAreMirroredBadFilesNamedAndRerunsConvertOnlyWhatIsMiss
   const Archive archive;
   const std::string arguments = "-j 3 -o " + quoted(archive.out) + " " + quoted(archive.in) + " " +
                                 quoted(archive.in / ".." / "elsewhere" / "top.pic");
-  const std::string failures = (archive.in / "cut.pic").string() + ": file read error\n" +
-                               (archive.in / "unreadable.pic").string() +
-                               ": No such file or directory\n";
+  const std::string failures = (archive.in / "cut.pic").string() +
+                               ": the file ends before the picture (ends at row 332 of 480)\n";
   const Outcome first = convert(arguments);
   EXPECT_EQ(first.status, 1);
-  EXPECT_EQ(first.err, failures + "converted 4, skipped 0, failed 2\n");
+  EXPECT_EQ(first.err, failures + "converted 4, skipped 0, failed 1\n");
   std::vector<std::string> written;
   for (const auto& entry : fs::recursive_directory_iterator(archive.out))
     written.push_back(entry.path().lexically_relative(archive.out).string());
@@ -215,7 +214,7 @@ TEST(TavloConvert, FoldersAreMirroredBadFilesNamedAndRerunsConvertOnlyWhatIsMiss
   const auto before = fs::last_write_time(archive.out / "hills.png");
   const Outcome second = convert(arguments);
   EXPECT_EQ(second.status, 1);
-  EXPECT_EQ(second.err, failures + "converted 0, skipped 4, failed 2\n");
+  EXPECT_EQ(second.err, failures + "converted 0, skipped 4, failed 1\n");
   EXPECT_EQ(fs::last_write_time(archive.out / "hills.png"), before);
 
   fs::remove(archive.in / "cut.pic");
@@ -238,16 +237,16 @@ TEST(TavloConvert, FilesGivenByNameFailWithTheirReasonAndTheBatchGoesOn) {
               quoted(dir.path() / "none.pic") + " " + quoted(hills) + " " +
               quoted(dir.path() / "empty.pic") + " /dev/null");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, (dir.path() / "text.pic").string() + ": no PIC file\n" +
+  EXPECT_EQ(run.err, (dir.path() / "text.pic").string() + ": not a PIC file\n" +
                          (dir.path() / "none.pic").string() + ": No such file or directory\n" +
                          (dir.path() / "empty.pic").string() +
-                         ": file read error\n"
+                         ": the file ends before the picture\n"
                          "/dev/null: not a regular file\n"
                          "converted 1, skipped 0, failed 4\n");
   const Outcome info = convert("--info " + quoted(dir.path() / "text.pic"));
   EXPECT_EQ(info.status, 1);
   EXPECT_EQ(info.out, "{\"file\":\"" + (dir.path() / "text.pic").string() +
-                          "\",\"error\":\"no PIC file\"}\n");
+                          "\",\"error\":\"not a PIC file\"}\n");
 }
 
 TEST(TavloConvert, AnInterruptedRunLeavesNoPartialFileAndARerunConvertsTheRest) {

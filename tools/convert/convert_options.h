@@ -17,6 +17,9 @@ struct ConvertOptions {
   int jobs = 0;                     // -j: 0 means one per core
   bool force = false;               // --force: replace PNGs that exist
   bool info = false;                // --info: JSON facts, no conversion
+  bool partial = false;             // --partial: write what decoded of a cut picture
+  bool partial_ok = false;          // --partial-ok: and count it as converted
+  int memory_mib = 0;               // --memory: the budget; 0 means from the machine
   bool help = false;
 };
 

@@ -1,14 +1,8 @@
 #include "convert/png_writer.h"
 
 #include <spng.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -16,57 +10,12 @@ namespace convert {
 
 namespace {
 
-// The mode a file made by open() would have: mkstemp makes its file private.
-mode_t file_mode() {
-  static const mode_t mode = [] {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
-}
-
-// The temporary files being written, one slot each, for the signal handler.
-constexpr std::size_t temporary_slots = 1024;
-std::atomic<const char*> temporaries[temporary_slots];
-
-void remove_temporaries(int signal_number) {
-  for (auto& slot : temporaries)
-    if (const char* name = slot.load()) unlink(name);
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
-
-// Holds a temporary's name in a slot while it is written.
-class TemporaryName {
- public:
-  explicit TemporaryName(const char* name) {
-    for (auto& slot : temporaries) {
-      const char* empty = nullptr;
-      if (slot.compare_exchange_strong(empty, name)) {
-        slot_ = &slot;
-        return;
-      }
-    }
-  }
-  ~TemporaryName() {
-    if (slot_) slot_->store(nullptr);
-  }
-  TemporaryName(const TemporaryName&) = delete;
-  TemporaryName& operator=(const TemporaryName&) = delete;
-
- private:
-  std::atomic<const char*>* slot_ = nullptr;
-};
-
 struct ContextFree {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
+using spng_ctx_ptr = std::unique_ptr<spng_ctx, ContextFree>;
 
-int encode(std::FILE* file, const RgbImage& image, const PngFacts& facts) {
-  std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return SPNG_EMEM;
-  if (int e = spng_set_png_file(ctx.get(), file)) return e;
+int encode(spng_ctx_ptr& ctx, const RgbImage& image, const PngFacts& facts) {
   spng_ihdr ihdr{};
   ihdr.width = static_cast<uint32_t>(image.width);
   ihdr.height = static_cast<uint32_t>(image.height);
@@ -100,37 +49,19 @@ int encode(std::FILE* file, const RgbImage& image, const PngFacts& facts) {
 
 }  // namespace
 
-void remove_temporaries_on_signals() {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
-    std::signal(signal_number, remove_temporaries);
-}
-
-bool write_png_file(const std::filesystem::path& path, const RgbImage& image, const PngFacts& facts,
-                    std::string& error) {
-  // Hidden, beside the PNG, so the rename stays within one file system.
-  std::string temporary =
-      (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    error = "cannot write in " + path.parent_path().string() + ": " + std::strerror(errno);
-    return false;
-  }
-  const TemporaryName held(temporary.c_str());
-  fchmod(fd, file_mode());
-  std::FILE* file = fdopen(fd, "wb");
-  int e = file ? encode(file, image, facts) : SPNG_EMEM;
-  const bool closed = file ? std::fclose(file) == 0 : close(fd) == 0;
-  if (e == 0 && !closed) e = SPNG_IO_ERROR;
-  if (e == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = "cannot write " + path.string() + ": " + std::strerror(errno);
-    unlink(temporary.c_str());
-    return false;
-  }
+bool encode_png(const RgbImage& image, const PngFacts& facts, std::vector<uint8_t>& png,
+                std::string& error) {
+  spng_ctx_ptr ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  int e = ctx ? spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1) : SPNG_EMEM;
+  if (e == 0) e = encode(ctx, image, facts);
+  std::size_t size = 0;
+  void* bytes = e == 0 ? spng_get_png_buffer(ctx.get(), &size, &e) : nullptr;
   if (e != 0) {
-    error = std::string("cannot write the PNG: ") + spng_strerror(e);
-    unlink(temporary.c_str());
+    error = std::string("cannot make the PNG: ") + spng_strerror(e);
     return false;
   }
+  png.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
+  std::free(bytes);
   return true;
 }
 

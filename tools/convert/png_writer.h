@@ -1,8 +1,7 @@
-// Writing the PNG of a converted picture, through libspng.
+// The PNG of a converted picture, made in memory.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,13 +18,8 @@ struct PngFacts {
   std::vector<std::pair<std::string, std::string>> texts;  // iTXt: keyword, UTF-8 text
 };
 
-// On an interrupt, a hang-up or a termination, the temporary files being
-// written are removed before the program ends as the signal ends it.
-void remove_temporaries_on_signals();
-
-// Writes the PNG under a temporary name in the same folder, then renames it
-// to path, so no partial PNG is ever left at path. False with the reason.
-bool write_png_file(const std::filesystem::path& path, const RgbImage& image, const PngFacts& facts,
-                    std::string& error);
+// The PNG's bytes, or false with the reason.
+bool encode_png(const RgbImage& image, const PngFacts& facts, std::vector<uint8_t>& png,
+                std::string& error);
 
 }  // namespace convert

@@ -1,0 +1,95 @@
+#include "convert/picture_png.h"
+
+#include <optional>
+
+#include "convert/picture_facts.h"
+#include "convert/png_writer.h"
+
+namespace convert {
+
+namespace {
+
+// The encoder's output for a picture of this size, at most: stored deflate
+// blocks, a filter byte a row, and a buffer grown by doubling then copied.
+uint64_t png_memory(Size size, std::size_t text_bytes) {
+  const uint64_t raw = uint64_t{size.height} * (uint64_t{size.width} * 3 + 1);
+  const uint64_t bound = raw + raw / 16000 * 5 + 65536 + text_bytes * 4;
+  return bound * 3;
+}
+
+// The decoder's own lines and tables, at most.
+uint64_t decoder_memory(Size stored) { return uint64_t{stored.width} * 16 + (uint64_t{1} << 18); }
+
+PngFacts png_facts(const tavlo_pic_info& info, const PicturePlan& plan) {
+  PngFacts facts;
+  const PixelAspect aspect = pixel_aspect(info);
+  facts.aspect_x = plan.square ? 1 : aspect.x;
+  facts.aspect_y = plan.square ? 1 : aspect.y;
+  facts.five_bit = !plan.resampled;  // averages are no longer widened 5-bit values
+  const std::string_view comment(reinterpret_cast<const char*>(info.comment), info.comment_length);
+  const std::string_view message(info.message, info.message_length);
+  if (!comment.empty()) facts.texts.emplace_back("Comment", picture_text_utf8(comment));
+  if (!message.empty()) facts.texts.emplace_back("Description", picture_text_utf8(message));
+  return facts;
+}
+
+}  // namespace
+
+PicturePlan plan_picture(const tavlo_pic_info& info, const PictureSettings& settings) {
+  PicturePlan plan;
+  plan.stored = plan.out = {info.width, info.height};
+  // A thumbnail shows the picture as it looks, so it too has square pixels.
+  if ((settings.aspect || settings.thumbnail_size != 0) && info.width != 0 && info.height != 0) {
+    const PixelAspect aspect = pixel_aspect(info);
+    plan.out = square_size(plan.stored, aspect.x, aspect.y,
+                           static_cast<std::size_t>(settings.thumbnail_size));
+    plan.resampled = plan.out != plan.stored;
+    plan.square = true;
+  }
+  const std::size_t text_bytes = info.comment_length + info.message_length;
+  plan.memory =
+      decoder_memory(plan.stored) + png_memory(plan.out, text_bytes) +
+      (plan.resampled ? Resampler::memory(plan.stored, plan.out) + uint64_t{plan.stored.width} * 3
+                      : uint64_t{plan.out.width} * plan.out.height * 3);
+  return plan;
+}
+
+PictureResult picture_png(tavlo_pic* ctx, const tavlo_pic_info& info, const PicturePlan& plan,
+                          const PictureSettings& settings) {
+  PictureResult result;
+  result.decode_error = tavlo_pic_decode_start(ctx, TAVLO_PIC_FMT_RGB8);
+  if (result.decode_error != 0) return result;
+  const std::size_t row_bytes = plan.stored.width * 3;
+  // Rows go straight into the picture, or through the resampler. The
+  // picture grows as rows decode, so a header that promises more than the
+  // file holds costs only what it holds.
+  RgbImage whole;
+  std::optional<Resampler> resampler;
+  std::vector<uint8_t> row;
+  if (plan.resampled) {
+    resampler.emplace(plan.stored, plan.out);
+    row.resize(row_bytes);
+  } else {
+    whole = {plan.stored.width, plan.stored.height, {}};
+    whole.rgb.reserve(row_bytes * plan.stored.height);
+  }
+  for (uint32_t y = 0; y < info.height; ++y) {
+    if (!resampler) whole.rgb.resize(whole.rgb.size() + row_bytes);
+    uint8_t* out = resampler ? row.data() : &whole.rgb[y * row_bytes];
+    if (result.decode_error == 0) {
+      result.decode_error = tavlo_pic_decode_row(ctx, out, row_bytes);
+      if (result.decode_error == 0) result.rows = y + 1;
+    }
+    if (result.decode_error != 0) {
+      if (!settings.partial || result.rows == 0) return result;
+      std::fill(out, out + row_bytes, 0);  // black below the rows that decoded
+    }
+    if (resampler) resampler->add_row(out);
+  }
+  if (!encode_png(resampler ? resampler->image() : whole, png_facts(info, plan), result.png,
+                  result.error))
+    result.png.clear();
+  return result;
+}
+
+}  // namespace convert
