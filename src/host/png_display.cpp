@@ -67,8 +67,9 @@ bool replace_file(const std::filesystem::path& path, const PngBytes& bytes, std:
   std::filesystem::path temporary;
   int fd = -1;
   for (int n = 0; fd < 0 && n < 100; ++n) {
-    temporary = path.parent_path() / ("." + path.filename().string() + "." +
-                                      std::to_string(getpid()) + "." + std::to_string(n) + ".tmp");
+    temporary =
+        path.parent_path() / ("." + path.filename().string() + "." + std::to_string(getpid()) +
+                              (n > 0 ? "." + std::to_string(n) : "") + ".tmp");
     fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }

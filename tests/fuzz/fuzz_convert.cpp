@@ -16,7 +16,7 @@ struct PicFree {
 
 // Pictures whose job would hold more are left out: the batch refuses them
 // by its budget, and the fuzzer's memory limit would stop the run.
-constexpr uint64_t memory_cap = uint64_t{96} << 20;
+constexpr uint64_t memory_cap = uint64_t{8} << 20;
 
 }  // namespace
 

@@ -14,27 +14,16 @@
 #include "encoder/png_io.h"
 #include "support/test_support.h"
 #include "tavlo/pic.h"
+#include "tools/convert_run.h"
 #include "tools/test_pictures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-struct Outcome {
-  int status;
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
-
-Outcome convert(const std::string& arguments) {
-  test_support::TempDir errors;
-  const auto result = test_support::run_shell(std::string(TAVLO_CONVERT_BINARY) + " " + arguments +
-                                              " 2>" + quoted(errors.path() / "err"));
-  const auto err = test_support::read_file(errors.path() / "err");
-  return {result.status, result.output, std::string(err.begin(), err.end())};
-}
+using convert_run::convert;
+using convert_run::Outcome;
+using convert_run::quoted;
 
 struct PicFree {
   void operator()(tavlo_pic* ctx) const { tavlo_pic_free(ctx); }
@@ -225,6 +214,37 @@ TEST(TavloConvert, FoldersAreMirroredBadFilesNamedAndRerunsConvertOnlyWhatIsMiss
   EXPECT_EQ(third.err, "converted 1, skipped 3, failed 0\n");
   const Outcome forced = convert("--force " + arguments);
   EXPECT_EQ(forced.err, "converted 4, skipped 0, failed 0\n");
+}
+
+TEST(TavloConvert, PartialWritesTheRowsThatDecodedAndTheRestBlack) {
+  test_support::TempDir dir;
+  const fs::path whole = fs::path(TAVLO_SOURCE_DIR) / "examples/hills.pic";
+  const auto bytes = test_support::read_file(whole);
+  const fs::path cut =
+      dir.write("cut.pic", {bytes.begin(), bytes.begin() + long(bytes.size() / 2)});
+  const fs::path png = dir.path() / "cut.png";
+  const std::string line = cut.string() +
+                           ": the file ends before the picture (ends at row 332 of 480), the rest "
+                           "black in " +
+                           png.string() + "\n";
+  const Outcome partial = convert("--partial -O " + quoted(png) + " " + quoted(cut));
+  EXPECT_EQ(partial.status, 1) << "still a failure";
+  EXPECT_EQ(partial.err, line + "converted 0, skipped 0, failed 1\n");
+  const std::vector<uint8_t> expected = library_decode(whole, TAVLO_PIC_FMT_RGB8);
+  const std::size_t rows = 332 * 640 * 3;
+  const Png written = read_png(png);
+  ASSERT_EQ(written.rgb.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + rows, written.rgb.begin()));
+  EXPECT_TRUE(
+      std::all_of(written.rgb.begin() + rows, written.rgb.end(), [](uint8_t v) { return v == 0; }));
+
+  const Outcome ok = convert("--partial-ok -s 64 -O " + quoted(png) + " " + quoted(cut));
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.err, line + "converted 1, skipped 0, failed 0\n");
+  EXPECT_EQ(read_png(png).width, 64u);
+  const Outcome plain = convert("-O " + quoted(dir.path() / "none.png") + " " + quoted(cut));
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_FALSE(fs::exists(dir.path() / "none.png")) << "without --partial nothing is written";
 }
 
 TEST(TavloConvert, FilesGivenByNameFailWithTheirReasonAndTheBatchGoesOn) {
