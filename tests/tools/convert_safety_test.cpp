@@ -122,19 +122,23 @@ TEST(ConvertSafety, DashOWritesOverARegularFileInPlaceAndOverNothingElse) {
 
 TEST(ConvertSafety, AFifoSwappedInDuringTheWalkNeverHoldsTheRun) {
   test_support::TempDir dir;
-  for (int i = 0; i < 4; ++i) dir.write("in/p" + std::to_string(i) + ".pic", example("hills.pic"));
   dir.write("spare", example("hills.pic"));
   const std::string d = quoted(dir.path());
-  // x.pic turns from a picture to a FIFO and back as fast as renames go,
-  // while the converter walks the folder again and again.
-  const std::string swap = "while :; do mkfifo " + d + "/f.tmp; mv -f " + d + "/f.tmp " + d +
-                           "/in/x.pic; cp " + d + "/spare " + d + "/r.tmp; mv -f " + d + "/r.tmp " +
-                           d + "/in/x.pic; done";
+  // Three loops turn 120 names from pictures to FIFOs and back as fast as
+  // renames go, while the converter walks the folder again and again.
+  std::string swaps;
+  for (int k = 0; k < 3; ++k) {
+    const std::string r = d + "/r" + std::to_string(k) + ".tmp",
+                      f = d + "/f" + std::to_string(k) + ".tmp",
+                      name = d + "/in/x" + std::to_string(k) + "-$n.pic";
+    swaps += "(while :; do for n in $(seq 40); do cp " + d + "/spare " + r + "; mv -f " + r + " " +
+             name + "; mkfifo " + f + "; mv -f " + f + " " + name + "; done; done) & S=\"$S $!\"; ";
+  }
   const std::string runs = "for i in $(seq 100); do timeout 20 " +
                            std::string(TAVLO_CONVERT_BINARY) + " --force -j 2 -o " + d + "/out " +
                            d + "/in 2>/dev/null; echo $?; done";
-  const auto result = test_support::run_shell("(" + swap + ") 2>/dev/null & S=$!; " + runs +
-                                              "; kill $S; wait $S 2>/dev/null");
+  const auto result =
+      test_support::run_shell("mkdir " + d + "/in; { " + swaps + runs + "; kill $S; } 2>/dev/null");
   const std::string statuses = result.output;
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), '\n'), 100);
   EXPECT_EQ(statuses.find("124"), std::string::npos) << "a run hung:\n" << statuses;
