@@ -15,8 +15,11 @@ struct PicFree {
 };
 
 // Pictures whose job would hold more are left out: the batch refuses them
-// by its budget, and the fuzzer's memory limit would stop the run.
+// by its budget, and the fuzzer's memory limit would stop the run. Larger
+// pictures take the same paths, only longer: a run should take no more than
+// a fraction of a second under the sanitizers.
 constexpr uint64_t memory_cap = uint64_t{8} << 20;
+constexpr uint64_t pixel_cap = uint64_t{1} << 18;  // within the converter's limit
 
 }  // namespace
 
@@ -29,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   tavlo_pic_info info{};
   if (tavlo_pic_set_buffer(ctx.get(), data + 1, size - 1) != 0 ||
       tavlo_pic_get_info(ctx.get(), &info) != 0 ||
-      uint64_t{info.width} * info.height > convert::max_pixels)
+      uint64_t{info.width} * info.height > pixel_cap)
     return 0;
   const convert::PicturePlan plan = convert::plan_picture(info, settings);
   if (plan.memory > memory_cap) return 0;
