@@ -10,6 +10,8 @@ packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmar
           libsdl2-dev libspng-dev libchafa-dev libgdk-pixbuf-2.0-dev shared-mime-info)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang libclang-rt-14-dev xvfb xdotool x11-apps imagemagick tmux libglib2.0-bin)
+  # The window's full screen and resizing are granted by a window manager.
+  packages+=(openbox x11-utils)
 fi
 
 missing=()

@@ -1,14 +1,33 @@
 // tavlo: builds the host from the environment, runs the viewer on the
 // emulated PC, and returns the viewer's exit status.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "control/flow.h"
+#include "control/options.h"
 #include "host/config.h"
 #include "platform/exit.h"
 #include "platform/video.h"
+
+namespace {
+
+// The viewer takes two file arguments; more are what a shell makes of an
+// unquoted pattern. The run goes on as ever, with a word on how to see them all.
+void hint_at_many_names(const std::vector<std::string>& words) {
+  const auto names = std::count_if(words.begin(), words.end(), [](const std::string& word) {
+    return !tavlo::is_option_word(word);
+  });
+  if (names <= 2) return;
+  std::fprintf(stderr,
+               "tavlo: %td file names given; only the first two are shown, as a pair "
+               "(to step through every match of a pattern, quote it: tavlo '*.pic')\n",
+               names);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string error;
@@ -26,6 +45,7 @@ int main(int argc, char** argv) {
   host::connect_display(*display);
 
   const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  hint_at_many_names(words);
   int status = 0;
   std::string failure_text;
   try {

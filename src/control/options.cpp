@@ -186,6 +186,8 @@ void option_word(std::string_view word) {
   }
 }
 
+}  // namespace
+
 // "/" begins an option word as on DOS, but on this host it also begins every
 // absolute path; a word whose directory part is an existing host directory
 // ("/home/me/pics/*.pic") is taken as a file argument.
@@ -194,6 +196,8 @@ bool is_option_word(const std::string& word) {
   if (word[0] == '-') return true;
   return word[0] == '/' && !platform::names_host_path(word);
 }
+
+namespace {
 
 void take_word(const std::string& word) {
   if (is_option_word(word)) {

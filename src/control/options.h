@@ -49,6 +49,9 @@ struct Settings {
 extern Settings settings;
 void reset_settings();  // program start: the table's defaults
 
+// An option word, else a file argument.
+bool is_option_word(const std::string& word);
+
 // words: the command-line words after the program's name. TAVLO is read here.
 void parse_options(const std::vector<std::string>& words);
 

@@ -186,9 +186,25 @@ void reduce_ratio(ScaleRatio& ratio) {
   }
 }
 
+const char* decoder_stop_message(pic::Error error) {
+  switch (error) {
+    case pic::Error::none:
+      break;
+    case pic::Error::read:
+      return "file read error";
+    case pic::Error::magic:
+      return "no PIC file";
+    case pic::Error::size:
+      return "size over";
+    case pic::Error::memory:
+      return "Not enough memory";
+  }
+  return "no error";
+}
+
 void read_header(bool keep_comment) {
   const pic::Error error = pic::read_header(picture_decoder);
-  if (error != pic::Error::none) fatal_stop(pic::error_message(error));
+  if (error != pic::Error::none) fatal_stop(decoder_stop_message(error));
   const pic::Header& h = picture_decoder.header;
   PictureInfo& p = picture_info;
   p.type = h.type;

@@ -56,6 +56,9 @@ void release_picture_decoder();
 // The open file as the decoder's input, from its first byte, with a fresh
 // colour cache.
 void set_picture_file(platform::FileHandle handle);
+// What the viewer prints when a file stops the run: "file read error", "no
+// PIC file", "size over", "Not enough memory".
+const char* decoder_stop_message(pic::Error error);
 
 void read_header(bool keep_comment);
 uint16_t apply_mm_comment(uint16_t comment_start);
@@ -75,7 +78,7 @@ int decode_picture_with(Pass& pass) {
     case pic::Progress::stopped:
       return 1;
     case pic::Progress::failed:
-      fatal_stop(pic::error_message(d.error));
+      fatal_stop(decoder_stop_message(d.error));
     default:
       return 0;
   }

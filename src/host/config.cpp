@@ -1,5 +1,5 @@
-// The host's settings (TAVLO_DISPLAY, TAVLO_CARD) and the choice of the
-// display back end.
+// The host's settings (TAVLO_DISPLAY, TAVLO_TERMINAL, TAVLO_ASPECT,
+// TAVLO_CARD) and the choice of the display back end.
 #include "host/config.h"
 
 #include <unistd.h>
@@ -81,6 +81,16 @@ std::optional<HostConfig> read_host_config(std::string& error) {
   }
   config.terminal_output = output->output;
 
+  const std::string aspect = environment("TAVLO_ASPECT");
+  if (aspect.empty() || aspect == "crt") {
+    config.aspect = Aspect::crt;
+  } else if (aspect == "square") {
+    config.aspect = Aspect::square;
+  } else {
+    error = "TAVLO_ASPECT: unknown value '" + printable(aspect) + "' (choose crt or square)";
+    return std::nullopt;
+  }
+
   const std::string card = environment("TAVLO_CARD");
   config.card =
       card.empty() ? &platform::default_card_profile() : platform::find_card_profile(card);
@@ -89,6 +99,12 @@ std::optional<HostConfig> read_host_config(std::string& error) {
     return std::nullopt;
   }
   return config;
+}
+
+ShownSize shown_size(int width, int height, Aspect aspect) {
+  if (aspect == Aspect::square) return {width, height};
+  // Every mode filled the same 4:3 glass: 320 x 200 as tall as 320 x 240.
+  return {width, (width * 3 + 2) / 4};
 }
 
 std::string window_video_drivers() {
@@ -107,17 +123,17 @@ std::unique_ptr<Display> open_display(const HostConfig& config, std::string& err
     case DisplayKind::automatic:
       // Each back end that cannot open simply gives way to the next; a module
       // is loaded only where its back end can be there at all.
-      if (!window_video_drivers().empty() && (display = load_window_display(reason)))
+      if (!window_video_drivers().empty() && (display = load_window_display(config.aspect, reason)))
         return display;
       if (isatty(STDOUT_FILENO) &&
-          (display = load_terminal_display(config.terminal_output, reason)))
+          (display = load_terminal_display(config.terminal_output, config.aspect, reason)))
         return display;
       return make_none_display();
     case DisplayKind::window:
-      display = load_window_display(reason);
+      display = load_window_display(config.aspect, reason);
       break;
     case DisplayKind::terminal:
-      display = load_terminal_display(config.terminal_output, reason);
+      display = load_terminal_display(config.terminal_output, config.aspect, reason);
       break;
     case DisplayKind::png:
       display = make_png_display(config.png_directory, reason);

@@ -1,5 +1,6 @@
 // The host's own settings, apart from the viewer's options: TAVLO_DISPLAY
-// chooses the display back end, TAVLO_CARD the emulated card's profile.
+// chooses the display back end, TAVLO_CARD the emulated card's profile,
+// TAVLO_ASPECT the shape the window and the terminal give the screen.
 #pragma once
 
 #include <memory>
@@ -17,10 +18,23 @@ enum class DisplayKind { automatic, window, terminal, png, none };
 // what the terminal understands.
 enum class TerminalOutput { automatic, symbols, sixels, kitty, iterm2 };
 
+// TAVLO_ASPECT: crt shows every mode at 4:3, as a monitor of the time did (a
+// 200-line mode's pixels 1.2 times as tall as wide); square gives every
+// pixel a square.
+enum class Aspect { crt, square };
+
+// The shape, in square pixels, a width x height screen is shown at.
+struct ShownSize {
+  int width = 0;
+  int height = 0;
+};
+ShownSize shown_size(int width, int height, Aspect aspect);
+
 struct HostConfig {
   DisplayKind display = DisplayKind::automatic;
   std::string png_directory;  // for png:DIR
   TerminalOutput terminal_output = TerminalOutput::automatic;
+  Aspect aspect = Aspect::crt;
   const platform::CardProfile* card = nullptr;
 };
 

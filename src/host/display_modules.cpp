@@ -48,18 +48,19 @@ void* module_entry(const std::string& back_end, const char* file, const char* en
 
 }  // namespace
 
-std::unique_ptr<Display> load_window_display(std::string& error) {
+std::unique_ptr<Display> load_window_display(Aspect aspect, std::string& error) {
   void* entry = module_entry("window", "tavlo-window.so", "tavlo_open_window_display", error);
   if (!entry) return nullptr;
   return std::unique_ptr<Display>(
-      reinterpret_cast<decltype(&tavlo_open_window_display)>(entry)(error));
+      reinterpret_cast<decltype(&tavlo_open_window_display)>(entry)(aspect, error));
 }
 
-std::unique_ptr<Display> load_terminal_display(TerminalOutput output, std::string& error) {
+std::unique_ptr<Display> load_terminal_display(TerminalOutput output, Aspect aspect,
+                                               std::string& error) {
   void* entry = module_entry("terminal", "tavlo-terminal.so", "tavlo_open_terminal_display", error);
   if (!entry) return nullptr;
   return std::unique_ptr<Display>(
-      reinterpret_cast<decltype(&tavlo_open_terminal_display)>(entry)(output, error));
+      reinterpret_cast<decltype(&tavlo_open_terminal_display)>(entry)(output, aspect, error));
 }
 
 }  // namespace host

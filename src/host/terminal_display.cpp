@@ -105,8 +105,9 @@ std::string move_to(int row, int column) {  // 1-based, as the terminal counts
 
 class TerminalDisplay : public Display {
  public:
-  TerminalDisplay(ChafaTermInfo* info, bool forced, Output output, std::unique_ptr<KeySource> keys)
-      : info_(info), forced_(forced), output_(output), keys_(std::move(keys)) {}
+  TerminalDisplay(ChafaTermInfo* info, bool forced, Output output, Aspect aspect,
+                  std::unique_ptr<KeySource> keys)
+      : info_(info), forced_(forced), output_(output), aspect_(aspect), keys_(std::move(keys)) {}
 
   ~TerminalDisplay() override {
     restore();
@@ -176,7 +177,8 @@ class TerminalDisplay : public Display {
     const int rows = output_.pixels == CHAFA_PIXEL_MODE_SYMBOLS ? size.rows : size.rows - 1;
     int columns_used = size.columns;
     int rows_used = rows;
-    chafa_calc_canvas_geometry(frame_.width, frame_.height, &columns_used, &rows_used,
+    const ShownSize shown = shown_size(frame_.width, frame_.height, aspect_);
+    chafa_calc_canvas_geometry(shown.width, shown.height, &columns_used, &rows_used,
                                static_cast<float>(size.cell_width) / size.cell_height, TRUE, FALSE);
     columns_used = std::clamp(columns_used, 1, size.columns);
     rows_used = std::clamp(rows_used, 1, rows);
@@ -245,6 +247,7 @@ class TerminalDisplay : public Display {
   ChafaTermInfo* info_;
   bool forced_;  // TAVLO_TERMINAL chose the output: sequences of the common terminals
   Output output_;
+  Aspect aspect_;
   std::unique_ptr<KeySource> keys_;
 
   platform::Frame frame_;  // the latest frame, drawn or waiting to be
@@ -275,7 +278,8 @@ Output chosen_output(ChafaTermInfo* info, TerminalOutput choice) {
 
 }  // namespace
 
-std::unique_ptr<Display> make_terminal_display(TerminalOutput choice, std::string& error) {
+std::unique_ptr<Display> make_terminal_display(TerminalOutput choice, Aspect aspect,
+                                               std::string& error) {
   if (!isatty(STDOUT_FILENO)) {
     error = "terminal: standard output is not a terminal";
     return nullptr;
@@ -289,12 +293,13 @@ std::unique_ptr<Display> make_terminal_display(TerminalOutput choice, std::strin
   }
   ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environ);
   const bool forced = choice != TerminalOutput::automatic;
-  return std::make_unique<TerminalDisplay>(info, forced, chosen_output(info, choice),
+  return std::make_unique<TerminalDisplay>(info, forced, chosen_output(info, choice), aspect,
                                            make_stdin_keys());
 }
 
 }  // namespace host
 
-host::Display* tavlo_open_terminal_display(host::TerminalOutput output, std::string& error) {
-  return host::make_terminal_display(output, error).release();
+host::Display* tavlo_open_terminal_display(host::TerminalOutput output, host::Aspect aspect,
+                                           std::string& error) {
+  return host::make_terminal_display(output, aspect, error).release();
 }

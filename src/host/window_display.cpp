@@ -1,9 +1,13 @@
-// The window back end: an SDL2 window shows the card's frame, magnified by the
-// largest whole factor that fits the desktop (square pixels stay square and
-// sharp), and its keys go into the BIOS keyboard buffer. The window appears
+// The window back end: an SDL2 window shows the card's frame at the shape a
+// monitor gave it (TAVLO_ASPECT), opened at the largest whole factor of that
+// shape that fits the desktop, and its keys go into the BIOS keyboard buffer.
+// The window can be resized and made full screen (F11, Alt+Enter); the
+// picture then fills it at its shape, black bars around. The window appears
 // with the first graphics frame; in a text mode it shows black while the
 // console text is in the terminal, whose keys count too.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +54,46 @@ int whole_factor(int width, int height, int room_w, int room_h) {
   return std::max(1, std::min(room_w / width, room_h / height));
 }
 
+// The largest rectangle of the shape shown_w x shown_h that the room holds, centred.
+SDL_Rect fitted(int shown_w, int shown_h, int room_w, int room_h) {
+  SDL_Rect place{0, 0, room_w, room_h};
+  if (static_cast<long long>(room_w) * shown_h <= static_cast<long long>(room_h) * shown_w)
+    place.h = static_cast<int>(static_cast<long long>(room_w) * shown_h / shown_w);
+  else
+    place.w = static_cast<int>(static_cast<long long>(room_h) * shown_w / shown_h);
+  place.x = (room_w - place.w) / 2;
+  place.y = (room_h - place.h) / 2;
+  return place;
+}
+
+// The least whole multiple of size that is at least wanted.
+int whole_multiple_above(int size, int wanted) {
+  return std::max(1, (wanted + size - 1) / size) * size;
+}
+
+// The window's size as the X server has it, which SDL takes on trust to be
+// the size it asked for; false where the window is not an X window.
+bool x11_window_size(SDL_Window* window, int& width, int& height) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  // Xlib is there already, loaded with SDL.
+  static void* const xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  using GetGeometry = int (*)(::Display*, Drawable, Window*, int*, int*, unsigned*, unsigned*,
+                              unsigned*, unsigned*);
+  static const auto get_geometry =
+      xlib ? reinterpret_cast<GetGeometry>(dlsym(xlib, "XGetGeometry")) : nullptr;
+  Window root;
+  int x, y;
+  unsigned w, h, border, depth;
+  if (!get_geometry || !get_geometry(info.info.x11.display, info.info.x11.window, &root, &x, &y, &w,
+                                     &h, &border, &depth))
+    return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
+
 std::string printable_title(const std::string& text) {
   std::string title = text;
   for (char& c : title)
@@ -59,12 +103,14 @@ std::string printable_title(const std::string& text) {
 
 class WindowDisplay : public Display {
  public:
-  WindowDisplay(SDL_Window* window, SDL_Renderer* renderer, std::unique_ptr<KeySource> terminal)
-      : window_(window), renderer_(renderer), terminal_(std::move(terminal)) {}
+  WindowDisplay(SDL_Window* window, SDL_Renderer* renderer, Aspect aspect,
+                std::unique_ptr<KeySource> terminal)
+      : window_(window), renderer_(renderer), aspect_(aspect), terminal_(std::move(terminal)) {}
 
   ~WindowDisplay() override {
     restore();
     if (texture_) SDL_DestroyTexture(texture_);
+    if (magnified_) SDL_DestroyTexture(magnified_);
     SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
     SDL_Quit();
@@ -128,14 +174,15 @@ class WindowDisplay : public Display {
     return texture_ != nullptr;
   }
 
-  // The window at the frame's size times the largest whole factor the desktop takes.
+  // The window at the frame's shown size times the largest whole factor the desktop takes.
   void fit_window() {
     int display = SDL_GetWindowDisplayIndex(window_);
     if (display < 0) display = 0;
-    SDL_Rect usable{0, 0, texture_width_, texture_height_};
+    const ShownSize shown = shown_size(texture_width_, texture_height_, aspect_);
+    SDL_Rect usable{0, 0, shown.width, shown.height};
     SDL_GetDisplayUsableBounds(display, &usable);
-    const int factor = whole_factor(texture_width_, texture_height_, usable.w, usable.h);
-    SDL_SetWindowSize(window_, texture_width_ * factor, texture_height_ * factor);
+    const int factor = whole_factor(shown.width, shown.height, usable.w, usable.h);
+    SDL_SetWindowSize(window_, shown.width * factor, shown.height * factor);
     SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
                           SDL_WINDOWPOS_CENTERED_DISPLAY(display));
   }
@@ -147,20 +194,73 @@ class WindowDisplay : public Display {
     SDL_RaiseWindow(window_);
   }
 
-  // The picture at the largest whole factor the window holds, centred on black.
+  // The picture filling the window at its shown shape, centred on black.
   void render() {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     if (picture_ && texture_) {
       int out_w = 0, out_h = 0;
       SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-      const int factor = whole_factor(texture_width_, texture_height_, out_w, out_h);
-      const SDL_Rect place{(out_w - texture_width_ * factor) / 2,
-                           (out_h - texture_height_ * factor) / 2, texture_width_ * factor,
-                           texture_height_ * factor};
-      SDL_RenderCopy(renderer_, texture_, nullptr, &place);
+      const ShownSize shown = shown_size(texture_width_, texture_height_, aspect_);
+      const SDL_Rect place = fitted(shown.width, shown.height, out_w, out_h);
+      SDL_RenderCopy(renderer_, crisp_source(place.w, place.h), nullptr, &place);
     }
     SDL_RenderPresent(renderer_);
+  }
+
+  // What is drawn into a place of width x height. At whole factors, the frame
+  // itself, each pixel a block. Otherwise the frame magnified by whole
+  // factors to the least size at or above the place, which is then smoothly
+  // reduced: every pixel stays a sharp block, and only the rows and columns
+  // where two of them meet are blended (nearest scaling alone would make
+  // some rows of a 200-line mode a screen line taller than others).
+  SDL_Texture* crisp_source(int width, int height) {
+    if (width % texture_width_ == 0 && height % texture_height_ == 0) return texture_;
+    const int magnified_w = whole_multiple_above(texture_width_, width);
+    const int magnified_h = whole_multiple_above(texture_height_, height);
+    if (magnified_w != magnified_width_ || magnified_h != magnified_height_) {
+      if (magnified_) SDL_DestroyTexture(magnified_);
+      magnified_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
+                                     magnified_w, magnified_h);
+      magnified_width_ = magnified_w;
+      magnified_height_ = magnified_h;
+      if (magnified_) SDL_SetTextureScaleMode(magnified_, SDL_ScaleModeLinear);
+    }
+    // A renderer without target textures, or a size beyond its textures: sharp blocks of
+    // uneven size.
+    if (!magnified_ || SDL_SetRenderTarget(renderer_, magnified_) != 0) return texture_;
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer_, nullptr);
+    return magnified_;
+  }
+
+  // A window manager may refuse: the window then stays as it was, and the
+  // viewer is told nothing either way.
+  void toggle_full_screen() {
+    const Uint32 was = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(window_, was ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // SDL takes the change as made; where it was not, SDL is put back to
+    // the window as it is, or the picture would be placed for another size.
+    int width = 0, height = 0;
+    if (!window_took_its_size(width, height)) {
+      SDL_SetWindowFullscreen(window_, was);
+      if (!was) SDL_SetWindowSize(window_, width, height);
+    }
+    render();
+  }
+
+  // Whether the window manager gave the window the size SDL now holds it to
+  // have, within the time a window manager takes to answer; if not, the size
+  // it has.
+  bool window_took_its_size(int& width, int& height) {
+    constexpr Uint64 answer_ms = 500;
+    int wanted_w = 0, wanted_h = 0;
+    SDL_GetWindowSize(window_, &wanted_w, &wanted_h);
+    for (const Uint64 end = SDL_GetTicks64() + answer_ms;; SDL_Delay(10)) {
+      if (!x11_window_size(window_, width, height)) return true;  // other servers tell SDL
+      if (width == wanted_w && height == wanted_h) return true;
+      if (SDL_GetTicks64() >= end) return false;
+    }
   }
 
   void handle(const SDL_Event& event) {
@@ -180,7 +280,7 @@ class WindowDisplay : public Display {
         break;
       case SDL_KEYDOWN:
         settle_key();
-        key_down(event.key.keysym);
+        key_down(event.key);
         break;
       case SDL_TEXTINPUT:
         text_typed(event.text.text);
@@ -190,9 +290,16 @@ class WindowDisplay : public Display {
     }
   }
 
-  void key_down(const SDL_Keysym& key) {
+  void key_down(const SDL_KeyboardEvent& event) {
+    const SDL_Keysym& key = event.keysym;
     const bool ctrl = key.mod & KMOD_CTRL;
     const bool alt = key.mod & KMOD_ALT;
+    const bool enter = key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER;
+    // The window's own keys: never the viewer's. A held key toggles once.
+    if (key.sym == SDLK_F11 || (enter && alt && !ctrl)) {
+      if (!event.repeat) toggle_full_screen();
+      return;
+    }
     switch (key.sym) {
       case SDLK_ESCAPE:
         platform::push_key(escape_key);
@@ -241,10 +348,14 @@ class WindowDisplay : public Display {
 
   SDL_Window* window_;
   SDL_Renderer* renderer_;
+  Aspect aspect_;
   std::unique_ptr<KeySource> terminal_;  // the terminal's keys, when there is one
   SDL_Texture* texture_ = nullptr;
   int texture_width_ = 0;
   int texture_height_ = 0;
+  SDL_Texture* magnified_ = nullptr;  // the frame at whole factors, see crisp_source()
+  int magnified_width_ = 0;
+  int magnified_height_ = 0;
   bool picture_ = false;  // a graphics frame is showing (else black)
   bool shown_ = false;
   bool text_may_follow_ = false;
@@ -252,7 +363,7 @@ class WindowDisplay : public Display {
 
 }  // namespace
 
-std::unique_ptr<Display> make_window_display(std::string& error) {
+std::unique_ptr<Display> make_window_display(Aspect aspect, std::string& error) {
   // Without a display server SDL would try the console's own graphics; the
   // window is only for a desktop, unless SDL_VIDEODRIVER asks otherwise.
   const std::string drivers = window_video_drivers();
@@ -273,7 +384,7 @@ std::unique_ptr<Display> make_window_display(std::string& error) {
   // screen never flashes a window, and a window that cannot be made is known
   // before the run begins.
   SDL_Window* window = SDL_CreateWindow("Tavlo", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                        640, 480, SDL_WINDOW_HIDDEN);
+                                        640, 480, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
   if (!renderer) {
     error = std::string("window: cannot open a window (") + SDL_GetError() + ")";
@@ -283,11 +394,11 @@ std::unique_ptr<Display> make_window_display(std::string& error) {
   }
   std::unique_ptr<KeySource> terminal;
   if (isatty(STDIN_FILENO)) terminal = make_terminal_keys(STDIN_FILENO);
-  return std::make_unique<WindowDisplay>(window, renderer, std::move(terminal));
+  return std::make_unique<WindowDisplay>(window, renderer, aspect, std::move(terminal));
 }
 
 }  // namespace host
 
-host::Display* tavlo_open_window_display(std::string& error) {
-  return host::make_window_display(error).release();
+host::Display* tavlo_open_window_display(host::Aspect aspect, std::string& error) {
+  return host::make_window_display(aspect, error).release();
 }

@@ -7,6 +7,7 @@ void reset(BitReader& r) {
   r.count = 0;
   r.next = r.end = nullptr;
   r.failed = false;
+  r.read_error = false;
   r.memory_given = false;
 }
 
@@ -30,9 +31,10 @@ bool read_chunk(BitReader& r) {
   if (!r.source.read) return false;
   // Only a read that delivers nothing stops: a short last chunk is used to its end.
   const long got = r.source.read(r.source.user, r.buffer, chunk_size);
-  if (got <= 0) return false;
+  if (got < 0) r.read_error = true;
+  if (got <= 0 || static_cast<unsigned long>(got) > chunk_size) return false;
   r.next = r.buffer;
-  r.end = r.buffer + (static_cast<std::size_t>(got) < chunk_size ? got : long{chunk_size});
+  r.end = r.buffer + got;
   return true;
 }
 

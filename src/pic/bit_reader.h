@@ -23,7 +23,8 @@
 namespace tavlo::pic {
 
 // Where the bytes come from: a block of memory given whole, or a read
-// function (bytes read, 0 at the end, negative on failure).
+// function (bytes read, 0 at the end, negative on failure; more than asked
+// is taken as the end, since those bytes cannot be trusted).
 struct ByteSource {
   const uint8_t* memory = nullptr;
   std::size_t memory_size = 0;
@@ -43,6 +44,7 @@ struct BitWindow {
 
 struct BitReader : BitWindow {
   bool failed = false;        // the input ended or failed while bits were wanted
+  bool read_error = false;    // the read function reported an error
   bool memory_given = false;  // a memory source hands out its block once
   ByteSource source;
   uint8_t buffer[chunk_size];

@@ -43,22 +43,6 @@ void read_extended_header(BitReader& r, Header& h) {
 
 }  // namespace
 
-const char* error_message(Error error) {
-  switch (error) {
-    case Error::none:
-      return "no error";
-    case Error::read:
-      return "file read error";
-    case Error::magic:
-      return "no PIC file";
-    case Error::size:
-      return "size over";
-    case Error::memory:
-      return "Not enough memory";
-  }
-  return "unknown error";
-}
-
 MmComment parse_mm_comment(const uint8_t* stored, std::size_t length) {
   MmComment mm;
   if (length < 4 || std::memcmp(stored, "/MM/", 4) != 0) return mm;
@@ -84,6 +68,18 @@ MmComment parse_mm_comment(const uint8_t* stored, std::size_t length) {
   return mm;
 }
 
+std::size_t whole_characters(const uint8_t* text, std::size_t length) {
+  std::size_t i = 0;
+  while (i < length) {
+    const uint8_t byte = text[i];
+    const bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    const std::size_t next = i + (lead ? 2 : 1);
+    if (next > length) break;
+    i = next;
+  }
+  return i;
+}
+
 Error read_header(BitReader& r, const Limits& limits, Header& h) {
   for (const uint8_t magic : {'P', 'I', 'C'}) {
     const uint8_t byte = read_byte(r);
@@ -91,11 +87,15 @@ Error read_header(BitReader& r, const Limits& limits, Header& h) {
     if (byte != magic) return Error::magic;
   }
   h.comment.clear();
+  h.comment_cut = false;
   for (;;) {
     const uint8_t byte = read_byte(r);
     if (r.failed) return Error::read;
     if (byte == 0x1A) break;
-    if (h.comment.size() < comment_limit) h.comment.push_back(byte);
+    if (h.comment.size() < comment_limit)
+      h.comment.push_back(byte);
+    else
+      h.comment_cut = true;
   }
   // Past the end of the input the reader gives zeros, which end the filler.
   while (read_byte(r) != 0) {

@@ -52,6 +52,9 @@ struct MmComment {
 };
 MmComment parse_mm_comment(const uint8_t* stored, std::size_t length);
 
+// The longest start of Shift-JIS text that ends with a whole character.
+std::size_t whole_characters(const uint8_t* text, std::size_t length);
+
 struct Header {
   uint16_t type = 0;  // high byte the mode, low byte the ID
   uint8_t bits = 0;   // colour depth: the low byte of its field
@@ -66,11 +69,12 @@ struct Header {
   PixelWord palette[256] = {};
   uint16_t palette_size = 0;     // entries read into palette (at most 256)
   std::vector<uint8_t> comment;  // as stored, up to comment_limit bytes
+  bool comment_cut = false;      // the stored comment is longer than comment_limit
   MmComment mm;
 };
 
+// A read error of the source is Error::read with the reader's read_error set.
 enum class Error { none, read, magic, size, memory };
-const char* error_message(Error error);  // "file read error", "no PIC file", "size over", ...
 
 struct Limits {
   uint32_t max_width = 65535;

@@ -46,13 +46,12 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
   }
 }
 
-std::vector<uint8_t> quadrant_picture() {
-  constexpr int width = 640, height = 480;
+std::vector<uint8_t> quadrant_picture(int width, int height) {
   constexpr uint16_t red = 31 << 5, green = 31 << 10, blue = 31, white = 0x7FFF;
   pic_encoder::BitWriter out;
   pic_encoder::HeaderFields header;
-  header.width = width;
-  header.height = height;
+  header.width = static_cast<uint16_t>(width);
+  header.height = static_cast<uint16_t>(height);
   pic_encoder::write_header(out, header);
   // Each element is a run length and the colour of the pixel that ends it:
   // the first pixel, then per line the left colour's run up to the middle
@@ -66,8 +65,8 @@ std::vector<uint8_t> quadrant_picture() {
   for (int y = 0; y < height; ++y) {
     const bool top = y < height / 2;
     const bool next_top = y + 1 < height / 2;
-    element(width / 2, top ? green : white);
-    element(width / 2, next_top ? red : blue);
+    element(static_cast<uint32_t>(width / 2), top ? green : white);
+    element(static_cast<uint32_t>(width / 2), next_top ? red : blue);
   }
   return out.bytes();
 }
@@ -141,9 +140,11 @@ XServer::XServer() {
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
     const std::string fd = std::to_string(ready[1]);
+    const std::string screen =
+        std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24";
     // -displayfd: the server takes a free display number and writes it
     // there once it accepts connections.
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten",
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
            "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -157,6 +158,10 @@ XServer::XServer() {
 }
 
 XServer::~XServer() {
+  if (window_manager_ > 0) {
+    kill(window_manager_, SIGTERM);
+    waitpid(window_manager_, nullptr, 0);
+  }
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
@@ -175,9 +180,10 @@ unsigned long XServer::find_window(const std::string& name) const {
 Image XServer::screenshot(unsigned long window, const fs::path& png_copy) const {
   const fs::path dump = png_copy.parent_path() / "screenshot.xwd";
   const fs::path pixels = png_copy.parent_path() / "screenshot.ppm";
-  run("xwd -silent -id " + std::to_string(window) + " -out " + quoted(dump) + " && convert " +
-      quoted(dump) + " " + quoted(png_copy) + " && convert " + quoted(dump) +
-      " -depth 8 ppm:" + quoted(pixels) + " 2>/dev/null");
+  const std::string which = window ? "-id " + std::to_string(window) : std::string("-root");
+  run("xwd -silent " + which + " -out " + quoted(dump) + " && convert " + quoted(dump) + " " +
+      quoted(png_copy) + " && convert " + quoted(dump) + " -depth 8 ppm:" + quoted(pixels) +
+      " 2>/dev/null");
   Image image;
   std::ifstream in(pixels, std::ios::binary);
   // The header's words, with "#" comments (xwd puts the window's name there) skipped.
@@ -197,6 +203,24 @@ Image XServer::screenshot(unsigned long window, const fs::path& png_copy) const 
           static_cast<std::streamsize>(image.rgb.size()));
   if (!in) return {};
   return image;
+}
+
+bool XServer::start_window_manager() {
+  window_manager_ = fork();
+  if (window_manager_ == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    setenv("DISPLAY", display_.c_str(), 1);
+    execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // A window manager that has come up names its check window on the root.
+  return window_manager_ > 0 && eventually([this] {
+           return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
+                  std::string::npos;
+         });
 }
 
 bool XServer::send_close(unsigned long window) const {

@@ -24,10 +24,10 @@ bool have_tool(const std::string& name);
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-// A 640 x 480 picture of four flat quadrants: red top left, green top right,
-// blue bottom left, white bottom right (full intensities, so every colour
-// mode shows them exactly).
-std::vector<uint8_t> quadrant_picture();
+// A picture (640 x 480 unless told) of four flat quadrants: red top left,
+// green top right, blue bottom left, white bottom right (full intensities,
+// so every colour mode shows them exactly).
+std::vector<uint8_t> quadrant_picture(int width = 640, int height = 480);
 
 // An RGB picture read back from the screen.
 struct Rgb {
@@ -59,9 +59,11 @@ class Child {
   std::optional<int> status_;
 };
 
-// Xvfb on a display number it picks itself, screen 1600 x 1200 x 24.
+// Xvfb on a display number it picks itself, screen 1680 x 1050 x 24 (a
+// desktop's 16:10, so a 4:3 picture in full screen has bars beside it).
 class XServer {
  public:
+  static constexpr int screen_width = 1680, screen_height = 1050;
   XServer();
   ~XServer();
   bool ok() const { return !display_.empty(); }
@@ -70,13 +72,18 @@ class XServer {
   std::string run(const std::string& command) const;
   // The first window whose name contains the text, or 0.
   unsigned long find_window(const std::string& name) const;
-  // The window's contents, through xwd and ImageMagick.
+  // The window's contents (0: the whole screen), through xwd and ImageMagick.
   Image screenshot(unsigned long window, const std::filesystem::path& png_copy) const;
+  // Starts openbox, a window manager that resizes windows and makes them
+  // full screen as asked (without one, nothing does the latter); false when
+  // it does not come up.
+  bool start_window_manager();
   // A WM_DELETE_WINDOW message, as a window manager sends on the close button.
   bool send_close(unsigned long window) const;
 
  private:
   pid_t pid_ = -1;
+  pid_t window_manager_ = -1;
   std::string display_;
 };
 

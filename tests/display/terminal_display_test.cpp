@@ -145,6 +145,46 @@ TEST_F(TerminalDisplay, AnArrowKeyIsAnOrdinaryKeyNotEsc) {
   expect_terminal_restored(*tmux, report);
 }
 
+// A 320 x 200 screen as a monitor showed it, 4:3 (its pixels 1.2 times as
+// tall as wide), or with TAVLO_ASPECT=square at 16:10. tmux's cells are
+// twice as tall as wide (16 x 32 pixels), so a picture of C columns and R rows
+// of cells has the shape C : 2R; in 100 x 40 cells both fill the width.
+TEST_F(TerminalDisplay, DrawsA200LineScreenAtFourByThree) {
+  dir_.write("small.pic", quadrant_picture(320, 200));
+  const struct {
+    const char* settings;
+    double shape;
+  } cases[] = {{"TAVLO_TERMINAL=symbols", 4.0 / 3},
+               {"TAVLO_TERMINAL=symbols TAVLO_ASPECT=square", 1.6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    const auto tmux = start_viewer(c.settings, "-W -M0 -X1:1 -Y1:1 small.pic");
+    // Drawn in full: the lowest row of cells shows the white quadrant (a
+    // shade darker in the 256-colour mode).
+    std::vector<std::string> rows;
+    eventually([&] {
+      rows.clear();
+      std::istringstream lines(tmux->capture(true));
+      for (std::string line; std::getline(lines, line);)
+        if (line.find("8;2;") != std::string::npos) rows.push_back(line);
+      return !rows.empty() && rows.back().find("251;251;251m") != std::string::npos;
+    });
+    ASSERT_FALSE(rows.empty()) << tmux->capture(true);
+    std::size_t columns = 0;
+    std::istringstream plain(tmux->capture(false));
+    for (std::string line; std::getline(plain, line);)
+      columns =
+          std::max(columns, line.size() - std::count_if(line.begin(), line.end(), [](char ch) {
+                              return (static_cast<unsigned char>(ch) & 0xC0) == 0x80;
+                            }));
+    EXPECT_EQ(columns, 100u);
+    const double shape = static_cast<double>(columns) / (2.0 * static_cast<double>(rows.size()));
+    EXPECT_NEAR(shape, c.shape, c.shape * 0.03) << rows.size() << " rows of " << columns;
+    tmux->run("send-keys -t t Escape");
+    EXPECT_NE(ended().find("status=1"), std::string::npos);
+  }
+}
+
 // Signals that end the viewer while it waits for a key leave the terminal as
 // it was; the viewer still ends by the signal.
 class TerminalSignals : public TerminalDisplay, public testing::WithParamInterface<int> {};

@@ -108,7 +108,8 @@ TEST_F(TerminalOutput, DrawsNewFramesOnlyAtItsPaceAndSwitchesScreensWithTheMode)
              yellow = flat_frame(255, 255, 0);
   auto take = [this] { return taken(); };
   std::string error;
-  auto display = host::make_terminal_display(host::TerminalOutput::symbols, error);
+  auto display =
+      host::make_terminal_display(host::TerminalOutput::symbols, host::Aspect::crt, error);
   std::string first, same, changed, before_wait, text, again, restored;
   if (display) {
     display->present(red);

@@ -60,7 +60,7 @@ class WindowKeyEvents : public testing::Test {
     dup2(null, STDIN_FILENO);
     close(null);
     std::string error;
-    display_ = host::make_window_display(error);
+    display_ = host::make_window_display(host::Aspect::crt, error);
     ASSERT_NE(display_, nullptr) << error;
     platform::reset_keyboard();
   }
@@ -94,6 +94,10 @@ TEST_F(WindowKeyEvents, BecomeTheirBiosCodes) {
       {"KeypadDigitGivesItsText", {key_down(SDLK_KP_1), text("1")}, "1"},
       {"ControlLetter", {key_down(SDLK_c, KMOD_LCTRL)}, "\x03"},
       {"CharacterOutsideAscii", {key_down(0xE9), text("\xc3\xa9")}, std::string(1, '\0')},
+      {"FullScreenKeysAreTheWindowsOwn",
+       {key_down(SDLK_F11), key_down(SDLK_LALT), key_down(SDLK_RETURN, KMOD_LALT),
+        key_down(SDLK_KP_ENTER, KMOD_RALT)},
+       ""},
       {"CloseButton", {window_closed()}, "\x1b"},
       {"QuitRequest", {quit()}, "\x1b"},
       {"InOrder",

@@ -134,6 +134,48 @@ TEST(HostConfig, ReadsTheTerminalOutput) {
       "TAVLO_TERMINAL: unknown value 'pictures' (choose auto, symbols, sixels, kitty or iterm2)");
 }
 
+TEST(HostConfig, ReadsTheAspect) {
+  const ScopedEnv display("TAVLO_DISPLAY", "none");
+  const struct {
+    const char* value;
+    host::Aspect aspect;
+  } accepted[] = {{nullptr, host::Aspect::crt},
+                  {"", host::Aspect::crt},
+                  {"crt", host::Aspect::crt},
+                  {"square", host::Aspect::square}};
+  for (const auto& c : accepted) {
+    const ScopedEnv aspect("TAVLO_ASPECT", c.value);
+    std::string error;
+    const auto config = host::read_host_config(error);
+    ASSERT_TRUE(config) << error;
+    EXPECT_EQ(config->aspect, c.aspect) << (c.value ? c.value : "<unset>");
+  }
+  for (const char* value : {"Square", "4:3"}) {
+    const ScopedEnv aspect("TAVLO_ASPECT", value);
+    std::string error;
+    EXPECT_FALSE(host::read_host_config(error));
+    EXPECT_EQ(error,
+              std::string("TAVLO_ASPECT: unknown value '") + value + "' (choose crt or square)");
+  }
+}
+
+// A monitor showed every mode on 4:3 glass; square pixels keep the frame's size.
+TEST(HostConfig, ShownSizeIsFourByThreeOrTheFramesOwn) {
+  const struct {
+    int width, height;
+    host::Aspect aspect;
+    int shown_width, shown_height;
+  } cases[] = {
+      {320, 200, host::Aspect::crt, 320, 240},    {640, 480, host::Aspect::crt, 640, 480},
+      {800, 600, host::Aspect::crt, 800, 600},    {1024, 768, host::Aspect::crt, 1024, 768},
+      {320, 200, host::Aspect::square, 320, 200}, {640, 480, host::Aspect::square, 640, 480}};
+  for (const auto& c : cases) {
+    const host::ShownSize shown = host::shown_size(c.width, c.height, c.aspect);
+    EXPECT_EQ(shown.width, c.shown_width) << c.width << " x " << c.height;
+    EXPECT_EQ(shown.height, c.shown_height) << c.width << " x " << c.height;
+  }
+}
+
 TEST(HostConfig, OpensHeadlessDisplaysAndNamesAPngDirectoryThatCannotBeMade) {
   test_support::TempDir dir;
   const auto blocker = dir.write("file", {1});

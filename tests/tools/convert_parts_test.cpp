@@ -192,22 +192,8 @@ tavlo_pic_info info_with(const std::string& comment, const char* message) {
   info.comment_length = comment.size();
   info.message = message;
   info.message_length = std::strlen(message);
+  info.aspect_x = info.aspect_y = 1;
   return info;
-}
-
-TEST(PictureFacts, PixelAspectFollowsTheViewersAutomaticRatios) {
-  tavlo_pic_info info = info_with("", "");
-  EXPECT_EQ(convert::pixel_aspect(info).x, 4u) << "type 0, depth 15";
-  info.depth = 4;
-  EXPECT_EQ(convert::pixel_aspect(info).x, 1u) << "type 0, depth 4";
-  info.type = 0x0F01;
-  EXPECT_EQ(convert::pixel_aspect(info).x, 4u);
-  EXPECT_EQ(convert::pixel_aspect(info).y, 3u);
-  info.has_mm = 1;
-  EXPECT_EQ(convert::pixel_aspect(info).x, 1u) << "a /MM/ comment";
-  info.type = 0x0100;
-  info.has_mm = 0;
-  EXPECT_EQ(convert::pixel_aspect(info).x, 1u) << "every other type";
 }
 
 TEST(PictureFacts, InfoIsOneJsonObjectInUtf8) {

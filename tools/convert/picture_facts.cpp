@@ -38,18 +38,11 @@ std::string quoted_name(std::string_view file) { return quoted(platform::valid_u
 
 }  // namespace
 
-PixelAspect pixel_aspect(const tavlo_pic_info& info) {
-  if (info.has_mm) return {1, 1};
-  if ((info.type == 0 && info.depth > 4) || info.type == 0x0F01) return {4, 3};
-  return {1, 1};
-}
-
 std::string picture_text_utf8(std::string_view text) {
   return platform::cp932_to_utf8(platform::controls_as_question_marks(text));
 }
 
 std::string info_json(std::string_view file, const tavlo_pic_info& info, unsigned colours) {
-  const PixelAspect aspect = pixel_aspect(info);
   const std::string_view comment(info.comment ? reinterpret_cast<const char*>(info.comment) : "",
                                  info.comment_length);
   const std::string_view message(info.message ? info.message : "", info.message_length);
@@ -61,7 +54,7 @@ std::string info_json(std::string_view file, const tavlo_pic_info& info, unsigne
          number("mode", info.mode) + number("id", info.id) + number("position", info.x_position) +
          number("colours", colours) + ",\"comment\":" + quoted(picture_text_utf8(comment)) +
          ",\"message\":" + quoted(picture_text_utf8(message)) + ",\"aspect\":\"" +
-         std::to_string(aspect.x) + ":" + std::to_string(aspect.y) + "\"}";
+         std::to_string(info.aspect_x) + ":" + std::to_string(info.aspect_y) + "\"}";
 }
 
 std::string error_json(std::string_view file, std::string_view error) {

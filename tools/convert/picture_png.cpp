@@ -22,9 +22,8 @@ uint64_t decoder_memory(Size stored) { return uint64_t{stored.width} * 16 + (uin
 
 PngFacts png_facts(const tavlo_pic_info& info, const PicturePlan& plan) {
   PngFacts facts;
-  const PixelAspect aspect = pixel_aspect(info);
-  facts.aspect_x = plan.square ? 1 : aspect.x;
-  facts.aspect_y = plan.square ? 1 : aspect.y;
+  facts.aspect_x = plan.square ? 1 : info.aspect_x;
+  facts.aspect_y = plan.square ? 1 : info.aspect_y;
   facts.five_bit = !plan.resampled;  // averages are no longer widened 5-bit values
   const std::string_view comment(reinterpret_cast<const char*>(info.comment), info.comment_length);
   const std::string_view message(info.message, info.message_length);
@@ -40,8 +39,7 @@ PicturePlan plan_picture(const tavlo_pic_info& info, const PictureSettings& sett
   plan.stored = plan.out = {info.width, info.height};
   // A thumbnail shows the picture as it looks, so it too has square pixels.
   if ((settings.aspect || settings.thumbnail_size != 0) && info.width != 0 && info.height != 0) {
-    const PixelAspect aspect = pixel_aspect(info);
-    plan.out = square_size(plan.stored, aspect.x, aspect.y,
+    plan.out = square_size(plan.stored, info.aspect_x, info.aspect_y,
                            static_cast<std::size_t>(settings.thumbnail_size));
     plan.resampled = plan.out != plan.stored;
     plan.square = true;
@@ -76,13 +74,12 @@ PictureResult picture_png(tavlo_pic* ctx, const tavlo_pic_info& info, const Pict
   for (uint32_t y = 0; y < info.height; ++y) {
     if (!resampler) whole.rgb.resize(whole.rgb.size() + row_bytes);
     uint8_t* out = resampler ? row.data() : &whole.rgb[y * row_bytes];
-    if (result.decode_error == 0) {
-      result.decode_error = tavlo_pic_decode_row(ctx, out, row_bytes);
-      if (result.decode_error == 0) result.rows = y + 1;
-    }
-    if (result.decode_error != 0) {
+    // The library clears a row that fails; the rows after it stay black, as
+    // the row buffer keeps that cleared row and the picture's new rows are zeros.
+    if (result.decode_error == 0 &&
+        (result.decode_error = tavlo_pic_decode_row(ctx, out, row_bytes)) != 0) {
+      tavlo_pic_rows_done(ctx, &result.rows);
       if (!settings.partial || result.rows == 0) return result;
-      std::fill(out, out + row_bytes, 0);  // black below the rows that decoded
     }
     if (resampler) resampler->add_row(out);
   }
