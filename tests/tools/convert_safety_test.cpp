@@ -262,6 +262,14 @@ TEST(ConvertSafety, StatusesAndLinesSayWhatHappened) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, (dir.path() / "gone.pic").string() +
                              ": No such file or directory\nconverted 0, skipped 0, failed 1\n");
+  // A picture larger than the whole budget: one line with its size.
+  const auto budget = convert("--memory 1 --force " + quoted(hills));
+  EXPECT_EQ(budget.status, 1);
+  EXPECT_TRUE(std::regex_match(
+      budget.err,
+      std::regex(hills.string() + ": 640 x 480 needs [0-9]+ MiB, over the memory budget of 1 MiB "
+                                  "\\(--memory\\)\nconverted 0, skipped 0, failed 1\n")))
+      << budget.err;
   // Output that cannot be written: the facts of --info, the summary.
   const auto info = convert("--info " + quoted(hills) + " >/dev/full");
   EXPECT_EQ(info.status, 1);
