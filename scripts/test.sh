@@ -14,6 +14,15 @@ cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
 
+echo "== Python package, installed with pip in a virtual environment"
+# The system's Python, whose packages (Pillow, numpy, Dask) the tests use;
+# the python3 first on PATH may be another one.
+python_env=$(mktemp -d)
+/usr/bin/python3 -m venv --system-site-packages "$python_env"
+"$python_env/bin/pip" install -q --no-index --no-build-isolation ./python
+TAVLO_BUILD=build/ci "$python_env/bin/python" -m pytest -q -p no:cacheprovider python/tests
+rm -rf "$python_env"
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
