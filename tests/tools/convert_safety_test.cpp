@@ -194,6 +194,20 @@ TEST(ConvertSafety, ATallHeaderWithSquarePixelsIsOneLineWithinAMemoryLimit) {
                            "65520)\nconverted 0, skipped 0, failed 1\n");
 }
 
+TEST(ConvertSafety, AThumbnailOfAHugeHeaderCostsWhatTheThumbnailCosts) {
+  if (address_sanitizer) GTEST_SKIP() << "a memory limit and AddressSanitizer do not go together";
+  test_support::TempDir dir;
+  // 28 bytes that claim 2^26 pixels, 192 MiB decoded: the thumbnail is made
+  // as rows come, in far less than that.
+  const fs::path pic = dir.write("huge.pic", hostile_header(8192, 8192, 28));
+  const auto run = convert("-s 128 -O " + quoted(dir.path() / "thumb.png") + " " + quoted(pic),
+                           "ulimit -v 100000;");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, pic.string() +
+                         ": the file ends before the picture (ends at row 0 of 8192)\n"
+                         "converted 0, skipped 0, failed 1\n");
+}
+
 // Thousands of small pictures, for runs that signals end in mid-batch.
 struct LargeBatch {
   test_support::TempDir dir;
