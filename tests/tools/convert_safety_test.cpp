@@ -120,6 +120,21 @@ TEST(ConvertSafety, DashOWritesOverARegularFileInPlaceAndOverNothingElse) {
   EXPECT_EQ(run.output, "converted 1, skipped 0, failed 0\nstatus=0\n 211 P N G \\r \\n 032 \\n\n");
 }
 
+TEST(ConvertSafety, AFifoSwappedInAtTheOpenIsPassedOver) {
+  test_support::TempDir dir;
+  for (const char* name : {"a.pic", "swap.pic", "z.pic"})
+    dir.write(std::string("in/") + name, example("hills.pic"));
+  // The preloaded library puts the FIFO in place as swap.pic is opened.
+  const auto run = convert("-o " + quoted(dir.path() / "out") + " " + quoted(dir.path() / "in"),
+                           "LD_PRELOAD=" + quoted(FIFO_SWAP_SHIM) +
+                               " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+                               "verify_asan_link_order=0 timeout 20");
+  EXPECT_EQ(run.status, 0) << "124: the run hung on the FIFO";
+  EXPECT_EQ(run.err, "converted 2, skipped 0, failed 0\n");
+  EXPECT_EQ(fs::symlink_status(dir.path() / "in/swap.pic").type(), fs::file_type::fifo)
+      << "the FIFO was swapped in";
+}
+
 TEST(ConvertSafety, AFifoSwappedInDuringTheWalkNeverHoldsTheRun) {
   test_support::TempDir dir;
   dir.write("spare", example("hills.pic"));
