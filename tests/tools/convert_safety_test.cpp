@@ -291,6 +291,15 @@ TEST(ConvertSafety, StatusesAndLinesSayWhatHappened) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, (dir.path() / "gone.pic").string() +
                              ": No such file or directory\nconverted 0, skipped 0, failed 1\n");
+  // A header over the size limit, by name and in --info.
+  const fs::path huge = dir.write("huge.pic", hostile_header(65535, 65535, 40));
+  const auto limit = convert(quoted(huge));
+  EXPECT_EQ(limit.err, huge.string() +
+                           ": 65535 x 65535 is over the size limit\nconverted 0, skipped 0, "
+                           "failed 1\n");
+  EXPECT_EQ(
+      convert("--info " + quoted(huge)).out,
+      "{\"file\":\"" + huge.string() + "\",\"error\":\"65535 x 65535 is over the size limit\"}\n");
   // A picture larger than the whole budget: one line with its size.
   const auto budget = convert("--memory 1 --force " + quoted(hills));
   EXPECT_EQ(budget.status, 1);
