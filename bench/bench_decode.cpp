@@ -140,13 +140,13 @@ void set_counters(benchmark::State& state, std::size_t file_bytes) {
   state.counters["bits_per_pixel"] = double(file_bytes) * 8 / pixels;
 }
 
-void BM_Pic(benchmark::State& state, const std::string& name) {
+void BM_Pic(benchmark::State& state, const std::string& name, int format) {
   const Picture& p = pictures().at(name);
-  std::vector<uint8_t> rgb(std::size_t(width) * height * 3);
+  std::vector<uint8_t> rgb(std::size_t(width) * height * 4);
   for (auto _ : state) {
     tavlo_pic* ctx = tavlo_pic_new();
     tavlo_pic_set_buffer(ctx, p.pic.data(), p.pic.size());
-    if (tavlo_pic_decode(ctx, rgb.data(), rgb.size(), TAVLO_PIC_FMT_RGB8) != 0)
+    if (tavlo_pic_decode(ctx, rgb.data(), rgb.size(), format) != 0)
       state.SkipWithError("decode failed");
     tavlo_pic_free(ctx);
     benchmark::DoNotOptimize(rgb.data());
@@ -229,9 +229,20 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  // The other output formats: "Pic-RGBA8/photo" and so on.
+  const std::pair<const char*, int> formats[] = {{"", TAVLO_PIC_FMT_RGB8},
+                                                 {"-RGBA8", TAVLO_PIC_FMT_RGBA8},
+                                                 {"-BGRA8", TAVLO_PIC_FMT_BGRA8},
+                                                 {"-GRB555", TAVLO_PIC_FMT_GRB555},
+                                                 {"-INDEX8", TAVLO_PIC_FMT_INDEX8}};
   for (const char* name : {"photo", "flat", "palette8", "palette4"}) {
-    benchmark::RegisterBenchmark(("Pic/" + std::string(name)).c_str(), BM_Pic, std::string(name))
-        ->Unit(benchmark::kMicrosecond);
+    for (const auto& [suffix, format] : formats) {
+      // Indexes only of the palette pictures.
+      if (format == TAVLO_PIC_FMT_INDEX8 && !std::string(name).starts_with("palette")) continue;
+      benchmark::RegisterBenchmark(("Pic" + std::string(suffix) + "/" + name).c_str(), BM_Pic,
+                                   std::string(name), format)
+          ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::RegisterBenchmark(("Png/" + std::string(name)).c_str(), BM_Png, std::string(name))
         ->Unit(benchmark::kMicrosecond);
   }

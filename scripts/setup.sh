@@ -10,11 +10,13 @@ packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmar
           libsdl2-dev libspng-dev libchafa-dev libgdk-pixbuf-2.0-dev shared-mime-info)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang libclang-rt-14-dev xvfb xdotool x11-apps imagemagick tmux libglib2.0-bin)
+  packages+=(g++-multilib googletest)  # the decoder library's 32-bit build and its tests
   # The window's full screen and resizing are granted by a window manager.
   packages+=(openbox x11-utils)
   # The Python package: its build, its tests, and the Dask conversion.
   packages+=(python3-dev python3-venv python3-pip python3-setuptools python3-pil python3-numpy
              python3-pytest python3-dask python3-distributed)
+  packages+=(emscripten chromium) # the web module and its browser tests
 fi
 
 missing=()

@@ -22,6 +22,13 @@ python_env=$(mktemp -d)
 "$python_env/bin/pip" install -q --no-index --no-build-isolation ./python
 TAVLO_BUILD=build/ci "$python_env/bin/python" -m pytest -q -p no:cacheprovider python/tests
 rm -rf "$python_env"
+echo "== the decoder library built alone for a 32-bit target, with its API tests"
+# Where size_t has 32 bits, sizes that fit 64 must be refused, not wrapped.
+rm -rf build/pic32
+CFLAGS=-m32 CXXFLAGS=-m32 LDFLAGS=-m32 cmake -S src/pic -B build/pic32 -G Ninja \
+  -DTAVLO_WERROR=ON -DTAVLO_PIC_TESTS=ON >/dev/null
+cmake --build build/pic32 -j "$jobs"
+ctest --test-dir build/pic32 -j "$jobs" --output-on-failure
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
@@ -44,4 +51,10 @@ for target in build/fuzz/tests/fuzz/fuzz_*; do
     -rss_limit_mb=2048 "$work" "$corpus"
   rm -rf "$work"
 done
+
+echo "== web: the WebAssembly module, <pic-image> and the page in headless Chromium"
+scripts/build-web.sh
+(cd web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+node --test web/test/*.test.mjs
+
 echo "all test stages passed"

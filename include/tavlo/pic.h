@@ -104,14 +104,17 @@ struct tavlo_pic_info {
 };
 
 /* Reads up to size bytes into buffer; returns the bytes read, 0 at the end
- * of the input, or a negative value on a read error. */
+ * of the input, or a negative value on a read error (TAVLO_PIC_EIO). More
+ * than size is taken as the end of the input (TAVLO_PIC_EREAD). */
 typedef long tavlo_pic_read_fn(void* user, void* buffer, size_t size);
 
 TAVLO_PIC_API tavlo_pic* tavlo_pic_new(void);
 TAVLO_PIC_API void tavlo_pic_free(tavlo_pic* ctx); /* null is allowed */
 
 /* Sources: exactly one per context. The buffer or file must outlive the
- * decode; the file is read from its current position and never closed. */
+ * decode; the file is read from its current position, ahead in blocks of
+ * 4 KiB, and never closed. Once the last row is decoded, a file that can
+ * seek is put back to just past the last byte the picture used. */
 TAVLO_PIC_API int tavlo_pic_set_buffer(tavlo_pic* ctx, const void* data, size_t size);
 TAVLO_PIC_API int tavlo_pic_set_file(tavlo_pic* ctx, FILE* file);
 TAVLO_PIC_API int tavlo_pic_set_read_fn(tavlo_pic* ctx, tavlo_pic_read_fn* read, void* user);

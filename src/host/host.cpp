@@ -8,8 +8,8 @@
 #include "host/console_charset.h"
 #include "platform/host_hooks.h"
 #include "platform/keyboard.h"
-#include "platform/text_charset.h"
 #include "platform/video.h"
+#include "text/charset.h"
 
 namespace host {
 
@@ -71,7 +71,7 @@ void connect_display(Display& display) {
     presenter.display->screen_complete(presenter.frame, set_files);
   };
   // Picture text is code page 932; a UTF-8 console is given it as UTF-8.
-  if (console_takes_utf8()) hooks.picture_text = platform::cp932_to_utf8;
+  if (console_takes_utf8()) hooks.picture_text = text::cp932_to_utf8;
   // The clock, the console and the command runner keep the platform's
   // defaults: the real local time, standard output and the real interpreter.
   platform::set_host_hooks(std::move(hooks));

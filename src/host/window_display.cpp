@@ -17,7 +17,7 @@
 #include "host/display_modules.h"
 #include "host/keys.h"
 #include "platform/keyboard.h"
-#include "platform/text_charset.h"
+#include "text/charset.h"
 
 namespace host {
 
@@ -137,7 +137,7 @@ class WindowDisplay : public Display {
     std::string title = "Tavlo";
     for (std::size_t i = 0; i < set_files.size(); ++i)
       title += (i == 0 ? " - " : ", ") + set_files[i];
-    SDL_SetWindowTitle(window_, platform::valid_utf8(printable_title(title)).c_str());
+    SDL_SetWindowTitle(window_, text::valid_utf8(printable_title(title)).c_str());
   }
 
   bool pump_keys(bool wait) override {

@@ -168,9 +168,12 @@ struct RowWriter {
         for (int x = 0; x < width; ++x) std::memcpy(out + 4 * x, &table[colour(x)], 4);
         break;
       }
-      case TAVLO_PIC_FMT_INDEX8:
-        for (int x = 0; x < width; ++x) out[x] = ctx.index_of[colour(x)];
+      case TAVLO_PIC_FMT_INDEX8: {
+        // The table's address held apart: stores of bytes may alias anything.
+        const uint8_t* index_of = ctx.index_of.data();
+        for (int x = 0; x < width; ++x) out[x] = index_of[colour(x)];
         break;
+      }
       default:
         // The caller's buffer need not be aligned for 16-bit words.
         for (int x = 0; x < width; ++x) {
@@ -225,9 +228,10 @@ void give_back_unused_bytes(tavlo_pic* ctx) {
 // A pixel's width to its height, by the format's conventions (as a screen
 // of 1024 x 768 shows them).
 void pixel_aspect(const tavlo::pic::Header& h, tavlo_pic_info& info) {
-  const bool tall = (h.type == 0 && h.bits > 4) || h.type == 0x0F01;
-  info.aspect_x = tall && !h.mm.applies ? 4 : 1;
-  info.aspect_y = tall && !h.mm.applies ? 3 : 1;
+  // A "/MM/" comment gives both axes the same ratio.
+  const bool wide = ((h.type == 0 && h.bits > 4) || h.type == 0x0F01) && !h.mm.applies;
+  info.aspect_x = wide ? 4 : 1;
+  info.aspect_y = wide ? 3 : 1;
 }
 
 // The author message: a "/MM/" comment's colon token up to its newline, else
@@ -439,11 +443,11 @@ const char* tavlo_pic_strerror(int error) {
     case TAVLO_PIC_ESTATE:
       return "call out of order";
     case TAVLO_PIC_EREAD:
-      return "file read error";
+      return "the data ends early";
     case TAVLO_PIC_EMAGIC:
-      return "no PIC file";
+      return "not a PIC file";
     case TAVLO_PIC_ESIZE:
-      return "size over";
+      return "the picture is over the size limits";
     case TAVLO_PIC_ENOMEM:
       return "out of memory";
     case TAVLO_PIC_EEMPTY:

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/host_hooks.h"
-#include "platform/text_charset.h"
+#include "text/charset.h"
 
 namespace platform {
 
@@ -26,10 +26,10 @@ void write(const std::string& shown) {
 
 // The text screen showed control bytes as glyphs; a host terminal would obey
 // them, so a picture's comment or a file name could retitle or clear it.
-void console_write(std::string_view text) { write(controls_as_question_marks(text)); }
+void console_write(std::string_view text) { write(text::controls_as_question_marks(text)); }
 
 void console_write_picture_text(std::string_view text) {
-  const std::string shown = controls_as_question_marks(text);
+  const std::string shown = text::controls_as_question_marks(text);
   write(host_hooks().picture_text ? host_hooks().picture_text(shown) : shown);
 }
 

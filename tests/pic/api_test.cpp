@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "encoder/encoder.h"
-#include "support/test_support.h"
 #include "tavlo/pic.h"
 #include "tools/test_pictures.h"
 
@@ -177,6 +176,41 @@ TEST(PicApi, TheCommentAndTheAuthorMessage) {
   }
 }
 
+tavlo_pic_info info_of(const std::vector<uint8_t>& file) {
+  tavlo_pic* ctx = tavlo_pic_new();
+  tavlo_pic_set_buffer(ctx, file.data(), file.size());
+  tavlo_pic_info info{};
+  EXPECT_EQ(tavlo_pic_get_info(ctx, &info), 0);
+  tavlo_pic_free(ctx);
+  return info;
+}
+
+// A comment longer than the 64 KiB kept: the message ends with the last
+// whole Shift-JIS character kept, never with half of one.
+TEST(PicApi, AMessageCutAtTheLimitEndsWithAWholeCharacter) {
+  const std::string kana = "\x82\xa0";
+  const struct {
+    std::string comment;
+    std::size_t message;
+  } cases[] = {
+      {std::string(65535, 'a') + kana + "b", 65535},  // the limit inside the character
+      {std::string(65534, 'a') + kana + "b", 65536},  // the limit right after it
+      {"/MM/:" + std::string(65530, 'a') + kana, 65530},
+  };
+  for (const auto& c : cases) {
+    const auto encoded =
+        pic_encoder::encode_picture(test_pictures::busy(4, 2), {.comment = c.comment});
+    tavlo_pic* ctx = tavlo_pic_new();
+    tavlo_pic_set_buffer(ctx, encoded.bytes.data(), encoded.bytes.size());
+    tavlo_pic_info info;
+    ASSERT_EQ(tavlo_pic_get_info(ctx, &info), 0);
+    EXPECT_EQ(info.comment_length, 65536u);
+    EXPECT_EQ(info.message_length, c.message) << c.comment.substr(0, 8);
+    EXPECT_EQ(std::strlen(info.message), c.message);
+    tavlo_pic_free(ctx);
+  }
+}
+
 TEST(PicApi, BadCallsGiveErrorCodes) {
   const auto file = pic_encoder::encode_picture(test_pictures::busy(8, 4), {}).bytes;
   tavlo_pic_info info;
@@ -221,13 +255,33 @@ TEST(PicApi, BadCallsGiveErrorCodes) {
   EXPECT_EQ(tavlo_pic_decode_row(ctx, nullptr, 16), TAVLO_PIC_EINVAL);
   tavlo_pic_free(ctx);
 
-  // The viewer's own texts for what a file can be wrong with.
-  EXPECT_STREQ(tavlo_pic_strerror(TAVLO_PIC_EREAD), "file read error");
-  EXPECT_STREQ(tavlo_pic_strerror(TAVLO_PIC_EMAGIC), "no PIC file");
-  EXPECT_STREQ(tavlo_pic_strerror(TAVLO_PIC_ESIZE), "size over");
+  // Texts of the library's own, not the viewer's.
+  EXPECT_STREQ(tavlo_pic_strerror(TAVLO_PIC_EREAD), "the data ends early");
+  EXPECT_STREQ(tavlo_pic_strerror(TAVLO_PIC_EMAGIC), "not a PIC file");
+  EXPECT_STREQ(tavlo_pic_strerror(TAVLO_PIC_ESIZE), "the picture is over the size limits");
+  EXPECT_STREQ(tavlo_pic_strerror(TAVLO_PIC_ENOMEM), "out of memory");
   EXPECT_STREQ(tavlo_pic_strerror(12345), "unknown error");
   for (int code = TAVLO_PIC_EINVAL; code <= TAVLO_PIC_ENOTINDEXED; ++code)
     EXPECT_STRNE(tavlo_pic_strerror(code), "unknown error") << code;
+}
+
+std::vector<uint8_t> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every header form, then every example file, by name.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> every_kind_of_file(
+    const std::vector<test_pictures::HeaderForm>& forms, int width, int height) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  for (const auto& form : forms)
+    files.emplace_back(
+        form.name,
+        pic_encoder::encode_picture(test_pictures::busy(width, height), form.options).bytes);
+  for (const auto& entry : std::filesystem::directory_iterator(TAVLO_SOURCE_DIR "/examples"))
+    if (entry.path().extension() == ".pic")
+      files.emplace_back(entry.path().filename(), read_file(entry.path()));
+  return files;
 }
 
 // A picture in a format, whole.
@@ -265,13 +319,7 @@ std::vector<uint8_t> through_palette(const std::vector<uint8_t>& file,
 
 // Every format against RGB8, for every header form and every example.
 TEST(PicApi, EveryFormatIsRgb8InItsOwnLayout) {
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
-  for (const auto& form : test_pictures::header_forms())
-    files.emplace_back(
-        form.name, pic_encoder::encode_picture(test_pictures::busy(37, 21), form.options).bytes);
-  for (const auto& entry : std::filesystem::directory_iterator(TAVLO_SOURCE_DIR "/examples"))
-    if (entry.path().extension() == ".pic")
-      files.emplace_back(entry.path().filename(), test_support::read_file(entry.path()));
+  const auto files = every_kind_of_file(test_pictures::header_forms(), 37, 21);
   int indexed = 0;
   for (const auto& [name, file] : files) {
     SCOPED_TRACE(name);
@@ -300,15 +348,6 @@ TEST(PicApi, EveryFormatIsRgb8InItsOwnLayout) {
   EXPECT_GE(indexed, 8);
 }
 
-tavlo_pic_info info_of(const std::vector<uint8_t>& file) {
-  tavlo_pic* ctx = tavlo_pic_new();
-  tavlo_pic_set_buffer(ctx, file.data(), file.size());
-  tavlo_pic_info info{};
-  EXPECT_EQ(tavlo_pic_get_info(ctx, &info), 0);
-  tavlo_pic_free(ctx);
-  return info;
-}
-
 // The answers tavlo-convert gave before the rule moved into the library.
 TEST(PicApi, ThePixelAspectOfEveryFormAndExample) {
   const std::map<std::string, int> four_by_three = {
@@ -319,13 +358,7 @@ TEST(PicApi, ThePixelAspectOfEveryFormAndExample) {
   auto forms = test_pictures::header_forms();
   forms.push_back({"type 0F01h", {.mode = 15, .id = 1}});
   forms.push_back({"type 0F01h with /MM/", {.comment = "/MM/", .mode = 15, .id = 1}});
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
-  for (const auto& form : forms)
-    files.emplace_back(form.name,
-                       pic_encoder::encode_picture(test_pictures::busy(5, 3), form.options).bytes);
-  for (const auto& entry : std::filesystem::directory_iterator(TAVLO_SOURCE_DIR "/examples"))
-    if (entry.path().extension() == ".pic")
-      files.emplace_back(entry.path().filename(), test_support::read_file(entry.path()));
+  const auto files = every_kind_of_file(forms, 5, 3);
   EXPECT_EQ(files.size(), forms.size() + 7);
   for (const auto& [name, file] : files) {
     const tavlo_pic_info info = info_of(file);
@@ -380,7 +413,9 @@ TEST(PicApi, EveryCutReportsItsWholeRows) {
     const std::size_t row = 29 * pixel_bytes(format);
     const std::vector<uint8_t> whole = decoded(file, format);
     uint32_t last_rows = 0;
-    for (std::size_t length = 20; length <= file.size(); ++length) {
+    // The header is the first 14 bytes: a cut in it is the header's error.
+    constexpr std::size_t header_bytes = 14;
+    for (std::size_t length = 0; length <= file.size(); ++length) {
       SCOPED_TRACE(length);
       const std::vector<uint8_t> cut(file.begin(), file.begin() + static_cast<long>(length));
       tavlo_pic* ctx = tavlo_pic_new();
@@ -388,6 +423,13 @@ TEST(PicApi, EveryCutReportsItsWholeRows) {
       std::vector<uint8_t> out(whole.size(), 0x55);
       const int status = tavlo_pic_decode(ctx, out.data(), out.size(), format);
       uint32_t rows = 99;
+      if (length < header_bytes) {
+        EXPECT_EQ(status, TAVLO_PIC_EREAD);
+        EXPECT_EQ(tavlo_pic_rows_done(ctx, &rows), TAVLO_PIC_EREAD);
+        EXPECT_EQ(tavlo_pic_decode_start(ctx, format), TAVLO_PIC_EREAD);
+        tavlo_pic_free(ctx);
+        continue;
+      }
       ASSERT_EQ(tavlo_pic_rows_done(ctx, &rows), 0);
       tavlo_pic_free(ctx);
       EXPECT_EQ(status, length == file.size() ? 0 : TAVLO_PIC_EREAD);
@@ -485,8 +527,7 @@ TEST(PicApi, TheFuzzCorpusDecodesAlikeFromABufferAndInSmallReads) {
   int files = 0;
   for (const auto& entry :
        fs::directory_iterator(fs::path(TAVLO_SOURCE_DIR) / "tests/fuzz/corpus/pic")) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<uint8_t> bytes = read_file(entry.path());
     SCOPED_TRACE(entry.path().filename().string());
     const Decoded whole = decode(bytes, TAVLO_PIC_FMT_RGB555, false, 1u << 20);
     const Decoded trickled = decode(bytes, TAVLO_PIC_FMT_RGB555, true, 1u << 20);
@@ -530,19 +571,20 @@ std::vector<uint8_t> bare_header(uint16_t width, uint16_t height, std::vector<ui
 }
 
 TEST(PicApi, SizesAndLimits) {
-  // The largest header the fields allow: its size is given, and decoding a
-  // few rows of it costs only what those rows need.
+  // The largest header the fields allow: its size is given (in 64 bits;
+  // where size_t has 32, sizes of 4 GiB or more do not fit it), and decoding
+  // a few rows of it costs only what those rows need.
   const auto huge = bare_header(65535, 65535, {0x00, 0x00});
   tavlo_pic* ctx = tavlo_pic_new();
   tavlo_pic_set_buffer(ctx, huge.data(), huge.size());
-  size_t size = 0;
-  ASSERT_EQ(tavlo_pic_decoded_size(ctx, TAVLO_PIC_FMT_RGB555, &size), 0);
-  EXPECT_EQ(size, size_t{65535} * 65535 * 2);
-  // In 64 bits; where size_t has 32, sizes over 4 GiB do not fit it.
-  EXPECT_EQ(tavlo_pic_decoded_size(ctx, TAVLO_PIC_FMT_RGBA8, &size),
-            sizeof(size_t) >= 8 ? 0 : TAVLO_PIC_ESIZE);
-  if (sizeof(size_t) >= 8) {
-    EXPECT_EQ(uint64_t{size}, uint64_t{65535} * 65535 * 4);
+  for (const int format : {TAVLO_PIC_FMT_GRB555, TAVLO_PIC_FMT_RGBA8}) {
+    size_t size = 0;
+    const uint64_t bytes = uint64_t{65535} * 65535 * (format == TAVLO_PIC_FMT_RGBA8 ? 4 : 2);
+    const bool fits = bytes <= SIZE_MAX;
+    EXPECT_EQ(tavlo_pic_decoded_size(ctx, format, &size), fits ? 0 : TAVLO_PIC_ESIZE) << format;
+    if (fits) {
+      EXPECT_EQ(uint64_t{size}, bytes);
+    }
   }
   ASSERT_EQ(tavlo_pic_decode_start(ctx, TAVLO_PIC_FMT_RGB555), 0);
   std::vector<uint8_t> row(65535 * 2);
@@ -572,6 +614,7 @@ TEST(PicApi, SizesAndLimits) {
   const auto wrapping = bare_header(65535, 21846, {});
   ctx = tavlo_pic_new();
   tavlo_pic_set_buffer(ctx, wrapping.data(), wrapping.size());
+  size_t size = 0;
   const int status = tavlo_pic_decoded_size(ctx, TAVLO_PIC_FMT_RGB8, &size);
   if (sizeof(size_t) < 8) {
     EXPECT_EQ(status, TAVLO_PIC_ESIZE) << "32-bit size_t";

@@ -82,8 +82,8 @@ TEST_F(PixbufLoader, ABadFileIsAnErrorNamingTheProblem) {
   const struct {
     std::size_t length;
     const char* message;
-  } cases[] = {{hills.size() / 2, "PIC picture: file read error"},
-               {3, "PIC picture: file read error"}};
+  } cases[] = {{hills.size() / 2, "PIC picture: the data ends early"},
+               {3, "PIC picture: the data ends early"}};
   for (const auto& c : cases) {
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type("image/x-tavlo-pic", &error);

@@ -55,16 +55,11 @@ struct OpenPicture {
 std::string decode_error(int code, const Reader& reader, const tavlo_pic_info* info,
                          uint32_t rows) {
   if (reader.error != 0) return std::string("cannot read the file: ") + std::strerror(reader.error);
-  switch (code) {
-    case TAVLO_PIC_EMAGIC:
-      return "not a PIC file";
-    case TAVLO_PIC_EREAD:
-      return info ? "the file ends before the picture (ends at row " + std::to_string(rows) +
-                        " of " + std::to_string(info->height) + ")"
-                  : "the file ends before the picture";
-    case TAVLO_PIC_ENOMEM:
-      return std::strerror(ENOMEM);
-  }
+  // The library speaks of data; here it is a file, and how far it went.
+  if (code == TAVLO_PIC_EREAD)
+    return info ? "the file ends before the picture (ends at row " + std::to_string(rows) + " of " +
+                      std::to_string(info->height) + ")"
+                : "the file ends before the picture";
   return tavlo_pic_strerror(code);
 }
 
@@ -174,7 +169,7 @@ JobResult run_job(const Job& job, const ConvertOptions& options, MemoryBudget& b
   try {
     return options.info ? info(job) : convert(job, options, budget);
   } catch (const std::bad_alloc&) {
-    return failed(job.input, std::strerror(ENOMEM));
+    return failed(job.input, tavlo_pic_strerror(TAVLO_PIC_ENOMEM));
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/text_charset.h"
+#include "text/charset.h"
 
 namespace convert {
 
@@ -34,12 +34,12 @@ std::string quoted(std::string_view utf8) {
 }
 
 // File names as the host gave them, where they are UTF-8.
-std::string quoted_name(std::string_view file) { return quoted(platform::valid_utf8(file)); }
+std::string quoted_name(std::string_view file) { return quoted(text::valid_utf8(file)); }
 
 }  // namespace
 
 std::string picture_text_utf8(std::string_view text) {
-  return platform::cp932_to_utf8(platform::controls_as_question_marks(text));
+  return text::cp932_to_utf8(text::controls_as_question_marks(text));
 }
 
 std::string info_json(std::string_view file, const tavlo_pic_info& info, unsigned colours) {

@@ -1,10 +1,7 @@
-// Code page 932 to UTF-8, and picture text on the console.
-#include "platform/text_charset.h"
+// Code page 932 to UTF-8, and host text kept valid UTF-8.
+#include "text/charset.h"
 
 #include <gtest/gtest.h>
-
-#include "platform/console.h"
-#include "platform/host_hooks.h"
 
 namespace {
 
@@ -39,30 +36,15 @@ TEST(TextCharset, Cp932ToUtf8) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(platform::cp932_to_utf8(c.cp932), c.utf8);
+    EXPECT_EQ(text::cp932_to_utf8(c.cp932), c.utf8);
   }
 }
 
 TEST(TextCharset, ValidUtf8KeepsGoodTextAndReplacesEachBadByte) {
-  EXPECT_EQ(platform::valid_utf8("夕焼け.pic"), "夕焼け.pic");
-  EXPECT_EQ(platform::valid_utf8("\x97\x5b.pic"), std::string(bad) + "[.pic");
-  EXPECT_EQ(platform::valid_utf8("a\xe5\xa4"), std::string("a") + bad + bad);
-  EXPECT_EQ(platform::valid_utf8("\xc0\xaf"), std::string(bad) + bad) << "overlong form";
-}
-
-// Only text the viewer marks as a picture's goes through the host's
-// transcoding; control bytes are "?" in both.
-TEST(Console, PictureTextGoesThroughTheHostsTranscoding) {
-  std::string written;
-  platform::HostHooks hooks;
-  hooks.console_write = [&](std::string_view text) { written.append(text); };
-  hooks.picture_text = platform::cp932_to_utf8;
-  platform::set_host_hooks(std::move(hooks));
-  platform::console_write("\x97\x5b.pic\x1b\n");
-  platform::console_write_picture_text("\x97\x5b\x1b[2J\x81\n");
-  platform::set_host_hooks({});
-  platform::console_write_picture_text("");  // no hooks: nothing to write, no failure
-  EXPECT_EQ(written, "\x97\x5b.pic?\n夕?[2J" + std::string(bad) + "\n");
+  EXPECT_EQ(text::valid_utf8("夕焼け.pic"), "夕焼け.pic");
+  EXPECT_EQ(text::valid_utf8("\x97\x5b.pic"), std::string(bad) + "[.pic");
+  EXPECT_EQ(text::valid_utf8("a\xe5\xa4"), std::string("a") + bad + bad);
+  EXPECT_EQ(text::valid_utf8("\xc0\xaf"), std::string(bad) + bad) << "overlong form";
 }
 
 }  // namespace

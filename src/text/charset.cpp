@@ -1,14 +1,14 @@
 // Transcoding through the C library's iconv, whose "CP932" is the code page as
 // Japanese DOS/V and Windows machines have it. iconv stops at a bad sequence;
 // the sequence is replaced by U+FFFD and the rest converted on.
-#include "platform/text_charset.h"
+#include "text/charset.h"
 
 #include <iconv.h>
 
 #include <cerrno>
 #include <cstddef>
 
-namespace platform {
+namespace text {
 
 namespace {
 
@@ -73,4 +73,4 @@ std::string cp932_to_utf8(std::string_view text) {
 
 std::string valid_utf8(std::string_view text) { return to_utf8(text, "UTF-8", utf8_bad_length); }
 
-}  // namespace platform
+}  // namespace text

@@ -1,11 +1,12 @@
 // Text as a Japanese DOS/V machine shows it: code page 932 (Shift-JIS), turned
-// into UTF-8 for hosts whose terminals and files take UTF-8.
+// into UTF-8 for hosts whose terminals and files take UTF-8. A leaf of its
+// own (target tavlo_text), for the viewer, the converter and other tools.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace text {
 
 // Control bytes as "?", so text from a file cannot drive a terminal; tab,
 // newline and carriage return keep their meaning. No control byte is part of
@@ -21,4 +22,4 @@ std::string cp932_to_utf8(std::string_view text);
 // host text (file names) going where only UTF-8 is taken.
 std::string valid_utf8(std::string_view text);
 
-}  // namespace platform
+}  // namespace text
