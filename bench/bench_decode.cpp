@@ -1,22 +1,29 @@
 // Decoding speed of the PIC decoder library beside libspng, on the same
-// pictures: each picture is made here, encoded as PIC and as PNG (RGB, or
-// indexed for the palette pictures, at libspng's default compression), and
-// both are decoded from memory to 8-bit RGB. The table after the run gives
-// nanoseconds per pixel for both and the ratio PIC / PNG.
+// pictures: PIC files given on the command line (or every .pic in a folder
+// given), or else four pictures made here. Each picture's own RGB8 decode is
+// encoded as PNG (RGB, or indexed for the palette pictures, at libspng's
+// default compression), and both are decoded from memory to 8-bit RGB. The
+// table after the run gives nanoseconds per pixel for both and the ratio
+// PIC / PNG.
 //
 //   photo     768 x 512, smooth gradients plus noise: thousands of colours
 //   flat      768 x 512, flat-colour shapes: long runs and chains
 //   palette8  768 x 512 in 256 colours (depth 8)
 //   palette4  768 x 512 in 16 colours (depth 4)
 //
-//   bench_decode [benchmark options]
-//   bench_decode --write DIR     writes the pictures as DIR/NAME.pic and .png
+//   bench_decode [benchmark options] [FILE.pic | DIR]...
+//   bench_decode --write DIR [FILE.pic | DIR]...   writes the pictures (the drawn
+//                                ones if none are given) as DIR/NAME.pic and .png
+//   bench_decode --stats [FILE.pic | DIR]...   what the pictures' streams hold
 #include <benchmark/benchmark.h>
 #include <spng.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,12 +61,22 @@ pic_encoder::Image flat_shapes() {
 struct Picture {
   std::vector<uint8_t> pic;
   std::vector<uint8_t> png;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool indexed = false;  // a palette picture, beside an indexed PNG
 };
 
-// The PIC file's own RGB8 decode, written as PNG: the same pixels both ways.
-std::vector<uint8_t> png_of(const std::vector<uint8_t>& pic, bool indexed) {
+// The PIC file's own RGB8 decode, written as PNG (indexed for a palette
+// picture): the same pixels both ways.
+void add_png(Picture& p) {
+  const std::vector<uint8_t>& pic = p.pic;
   tavlo_pic* ctx = tavlo_pic_new();
   tavlo_pic_set_buffer(ctx, pic.data(), pic.size());
+  tavlo_pic_info info{};
+  tavlo_pic_get_info(ctx, &info);
+  const uint32_t width = p.width = info.width;
+  const uint32_t height = p.height = info.height;
+  const bool indexed = p.indexed = info.palette_size > 0;
   std::size_t size = 0;
   tavlo_pic_decoded_size(ctx, TAVLO_PIC_FMT_RGB8, &size);
   std::vector<uint8_t> rgb(size);
@@ -107,34 +124,71 @@ std::vector<uint8_t> png_of(const std::vector<uint8_t>& pic, bool indexed) {
   std::size_t length = 0;
   int error = 0;
   auto* bytes = static_cast<uint8_t*>(spng_get_png_buffer(enc, &length, &error));
-  std::vector<uint8_t> png(bytes, bytes + length);
+  p.png.assign(bytes, bytes + length);
   std::free(bytes);
   spng_ctx_free(enc);
-  return png;
 }
+
+std::vector<uint8_t> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "bench_decode: cannot read %s\n", path.c_str());
+    std::exit(1);
+  }
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The PIC files named, a folder standing for the .pic files in it.
+std::vector<std::filesystem::path> pic_files(const std::vector<std::string>& args) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  for (const std::string& arg : args) {
+    if (!fs::is_directory(arg)) {
+      files.emplace_back(arg);
+      continue;
+    }
+    std::vector<fs::path> in_folder;
+    for (const auto& entry : fs::directory_iterator(arg))
+      if (entry.path().extension() == ".pic") in_folder.push_back(entry.path());
+    std::sort(in_folder.begin(), in_folder.end());
+    files.insert(files.end(), in_folder.begin(), in_folder.end());
+  }
+  return files;
+}
+
+std::vector<std::string> picture_files;  // the command line's files and folders
+std::vector<std::string> picture_names;  // in the order they are benchmarked
 
 const std::map<std::string, Picture>& pictures() {
   static const std::map<std::string, Picture> all = [] {
     std::map<std::string, Picture> made;
-    const auto add = [&](const std::string& name, const pic_encoder::Image& image, uint16_t depth) {
+    const auto add = [&](const std::string& name, std::vector<uint8_t> pic) {
+      Picture p;
+      p.pic = std::move(pic);
+      add_png(p);
+      made[name] = std::move(p);
+      picture_names.push_back(name);
+    };
+    const auto draw = [&](const std::string& name, const pic_encoder::Image& image,
+                          uint16_t depth) {
       pic_encoder::EncodeOptions options;
       options.depth = depth;
-      Picture p;
-      p.pic = pic_encoder::encode_picture(image, options).bytes;
-      p.png = png_of(p.pic, depth <= 8);
-      made[name] = std::move(p);
+      add(name, pic_encoder::encode_picture(image, options).bytes);
     };
-    add("photo", bench::photo_like(width, height), 15);
-    add("flat", flat_shapes(), 15);
-    add("palette8", bench::photo_like(width, height), 8);
-    add("palette4", flat_shapes(), 4);
+    if (picture_files.empty()) {
+      draw("photo", bench::photo_like(width, height), 15);
+      draw("flat", flat_shapes(), 15);
+      draw("palette8", bench::photo_like(width, height), 8);
+      draw("palette4", flat_shapes(), 4);
+    }
+    for (const auto& file : pic_files(picture_files)) add(file.stem().string(), read_file(file));
     return made;
   }();
   return all;
 }
 
-void set_counters(benchmark::State& state, std::size_t file_bytes) {
-  constexpr double pixels = double(width) * height;
+void set_counters(benchmark::State& state, const Picture& p, std::size_t file_bytes) {
+  const double pixels = double(p.width) * p.height;
   state.counters["ns_per_pixel"] = benchmark::Counter(
       pixels * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["bits_per_pixel"] = double(file_bytes) * 8 / pixels;
@@ -142,7 +196,7 @@ void set_counters(benchmark::State& state, std::size_t file_bytes) {
 
 void BM_Pic(benchmark::State& state, const std::string& name, int format) {
   const Picture& p = pictures().at(name);
-  std::vector<uint8_t> rgb(std::size_t(width) * height * 4);
+  std::vector<uint8_t> rgb(std::size_t(p.width) * p.height * 4);
   for (auto _ : state) {
     tavlo_pic* ctx = tavlo_pic_new();
     tavlo_pic_set_buffer(ctx, p.pic.data(), p.pic.size());
@@ -151,12 +205,12 @@ void BM_Pic(benchmark::State& state, const std::string& name, int format) {
     tavlo_pic_free(ctx);
     benchmark::DoNotOptimize(rgb.data());
   }
-  set_counters(state, p.pic.size());
+  set_counters(state, p, p.pic.size());
 }
 
 void BM_Png(benchmark::State& state, const std::string& name) {
   const Picture& p = pictures().at(name);
-  std::vector<uint8_t> rgb(std::size_t(width) * height * 3);
+  std::vector<uint8_t> rgb(std::size_t(p.width) * p.height * 3);
   for (auto _ : state) {
     spng_ctx* ctx = spng_ctx_new(0);
     spng_set_png_buffer(ctx, p.png.data(), p.png.size());
@@ -165,7 +219,7 @@ void BM_Png(benchmark::State& state, const std::string& name) {
     spng_ctx_free(ctx);
     benchmark::DoNotOptimize(rgb.data());
   }
-  set_counters(state, p.png.size());
+  set_counters(state, p, p.png.size());
 }
 
 // The viewer's pre-load pass over the photo: every stored cell counted and
@@ -175,8 +229,8 @@ struct Counting : tavlo::pic::ColourCounting {
   bool line_done(int) { return false; }
 };
 
-void BM_Preload(benchmark::State& state) {
-  const Picture& p = pictures().at("photo");
+void BM_Preload(benchmark::State& state, const std::string& name) {
+  const Picture& p = pictures().at(name);
   std::vector<uint16_t> counts(32768), marks(32768);
   tavlo::pic::Decoder decoder;
   tavlo::pic::init_decoder(decoder);
@@ -193,7 +247,79 @@ void BM_Preload(benchmark::State& state) {
     benchmark::DoNotOptimize(tavlo::pic::decode_lines(decoder, counting, decoder.lines));
   }
   tavlo::pic::release_decoder(decoder);
-  set_counters(state, p.pic.size());
+  set_counters(state, p, p.pic.size());
+}
+
+// What a picture's stream holds, read with the decoder's own pieces: the
+// runs by the size of their length code, how many end past their line (the
+// fast loop leaves those to the general one), cache hits, chains and the
+// bits each part takes.
+void print_stats(const std::string& name, const Picture& p) {
+  namespace pic = tavlo::pic;
+  pic::Decoder d;
+  pic::init_decoder(d);
+  pic::ByteSource source;
+  source.memory = p.pic.data();
+  source.memory_size = p.pic.size();
+  pic::set_source(d, source);
+  pic::read_header(d);
+  pic::start_decoding(d, d.header.height, false);
+  pic::BitReader& r = d.reader;
+  const auto bit = [&] { return (r.next - p.pic.data()) * 8 - r.count; };
+  const int64_t width = d.header.width;
+  const int64_t cells = width * d.header.height;
+  const auto form = pic::detail::colour_form(d.header);
+  int64_t runs = 0, crossing = 0, hits = 0, chains = 0;
+  int64_t by_code[4] = {};  // code of 2, 4, 6-8, more bits
+  int64_t length_bits = 0, colour_bits = 0, chain_bits = 0;
+  const int64_t start = bit();
+  for (int64_t last = -1;;) {
+    int64_t at = bit();
+    const uint32_t length = pic::read_length(r);
+    const int64_t code = bit() - at;
+    length_bits += code;
+    if (pic::failed(r) || last + length >= cells) break;
+    ++runs;
+    ++by_code[code <= 2 ? 0 : code <= 4 ? 1 : code <= 8 ? 2 : 3];
+    crossing += (last + length) / width != std::max<int64_t>(last, 0) / width;
+    last += length;
+    at = bit();
+    if (form == pic::detail::Form::basic) {
+      const bool hit = pic::read_bit(r);
+      hits += hit;
+      pic::read_bits32(r, hit ? 7 : 15);
+    } else if (form == pic::detail::Form::palette) {
+      pic::read_bits(r, d.header.bits);
+    } else {
+      std::printf("%s: only the 15-bit and palette forms are counted\n", name.c_str());
+      break;
+    }
+    colour_bits += bit() - at;
+    at = bit();
+    if (pic::read_bit(r)) {
+      ++chains;
+      pic::record_chain(d, r, static_cast<int>(last % width), static_cast<int>(last / width));
+    }
+    chain_bits += bit() - at;
+  }
+  // Cells a chain reaches: one for each code in the chain map, whose blocks
+  // all stay, as nothing here moves past their rows.
+  int64_t chained = 0;
+  for (int i = 0; i < d.chains.bands * d.chains.column_blocks; ++i)
+    if (const uint16_t* block = d.chains.blocks[i])
+      for (int w = 0; w < pic::chain_block_words; ++w)
+        for (int k = 0; k < 16; k += 4) chained += (block[w] >> k & 15) != 0;
+  const double n = double(std::max<int64_t>(runs, 1));
+  const double px = double(std::max<int64_t>(cells, 1));
+  std::printf(
+      "%-14s %6.2f px/run  codes 2/4/6-8/more bits %4.1f %4.1f %4.1f %4.1f %%  past line %4.1f %%"
+      "  hits %4.1f %%  chains %5.2f %%  chained cells %4.1f %%  bits/px length %.2f colour %.2f "
+      "chain %.2f (all %.2f)\n",
+      name.c_str(), px / n, 100 * by_code[0] / n, 100 * by_code[1] / n, 100 * by_code[2] / n,
+      100 * by_code[3] / n, 100 * crossing / n,
+      form == pic::detail::Form::basic ? 100 * hits / n : 0.0, 100 * chains / n, 100 * chained / px,
+      length_bits / px, colour_bits / px, chain_bits / px, (bit() - start) / px);
+  pic::release_decoder(d);
 }
 
 // Collects ns per pixel by benchmark name, for the table of ratios.
@@ -222,11 +348,20 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--write") {
+  if (argc >= 3 && std::string(argv[1]) == "--write") {
+    picture_files.assign(argv + 3, argv + argc);
     for (const auto& [name, picture] : pictures()) {
       write_file(std::string(argv[2]) + "/" + name + ".pic", picture.pic);
       write_file(std::string(argv[2]) + "/" + name + ".png", picture.png);
     }
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  const bool stats = argc > 1 && std::string(argv[1]) == "--stats";
+  picture_files.assign(argv + 1 + stats, argv + argc);
+  if (stats) {
+    for (const std::string& name : (pictures(), picture_names))
+      print_stats(name, pictures().at(name));
     return 0;
   }
   // The other output formats: "Pic-RGBA8/photo" and so on.
@@ -235,28 +370,32 @@ int main(int argc, char** argv) {
                                                  {"-BGRA8", TAVLO_PIC_FMT_BGRA8},
                                                  {"-GRB555", TAVLO_PIC_FMT_GRB555},
                                                  {"-INDEX8", TAVLO_PIC_FMT_INDEX8}};
-  for (const char* name : {"photo", "flat", "palette8", "palette4"}) {
+  for (const std::string& name : (pictures(), picture_names)) {
     for (const auto& [suffix, format] : formats) {
       // Indexes only of the palette pictures.
-      if (format == TAVLO_PIC_FMT_INDEX8 && !std::string(name).starts_with("palette")) continue;
-      benchmark::RegisterBenchmark(("Pic" + std::string(suffix) + "/" + name).c_str(), BM_Pic,
-                                   std::string(name), format)
+      if (format == TAVLO_PIC_FMT_INDEX8 && !pictures().at(name).indexed) continue;
+      benchmark::RegisterBenchmark(("Pic" + std::string(suffix) + "/" + name).c_str(), BM_Pic, name,
+                                   format)
           ->Unit(benchmark::kMicrosecond);
     }
-    benchmark::RegisterBenchmark(("Png/" + std::string(name)).c_str(), BM_Png, std::string(name))
+    benchmark::RegisterBenchmark(("Png/" + name).c_str(), BM_Png, name)
         ->Unit(benchmark::kMicrosecond);
   }
-  benchmark::RegisterBenchmark("Preload/photo", BM_Preload)->Unit(benchmark::kMicrosecond);
-  benchmark::Initialize(&argc, argv);
+  const std::string preload = picture_files.empty() ? "photo" : picture_names.front();
+  benchmark::RegisterBenchmark(("Preload/" + preload).c_str(), BM_Preload, preload)
+      ->Unit(benchmark::kMicrosecond);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-10s %12s %12s %8s\n", "picture", "PIC ns/px", "PNG ns/px", "PIC/PNG");
-  for (const char* name : {"photo", "flat", "palette8", "palette4"}) {
-    const auto pic = reporter.figures.find("Pic/" + std::string(name));
-    const auto png = reporter.figures.find("Png/" + std::string(name));
-    if (pic == reporter.figures.end() || png == reporter.figures.end()) continue;
-    std::printf("%-10s %12.2f %12.2f %8.2f\n", name, pic->second, png->second,
-                pic->second / png->second);
+  std::printf("\n%-14s %12s %12s %8s\n", "picture", "PIC ns/px", "PNG ns/px", "PIC/PNG");
+  for (const std::string& name : picture_names) {
+    const auto pic = reporter.figures.find("Pic/" + name);
+    const auto png = reporter.figures.find("Png/" + name);
+    if (pic == reporter.figures.end()) continue;
+    if (png == reporter.figures.end())
+      std::printf("%-14s %12.2f\n", name.c_str(), pic->second);
+    else
+      std::printf("%-14s %12.2f %12.2f %8.2f\n", name.c_str(), pic->second, png->second,
+                  pic->second / png->second);
   }
   benchmark::Shutdown();
   return 0;

@@ -8,8 +8,13 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsdl2-dev libspng-dev libchafa-dev libgdk-pixbuf-2.0-dev shared-mime-info)
+# The desktop files: the Qt image plugins, and the tools that make the
+# desktop entry known.
+packages+=(qt6-base-dev qtbase5-dev desktop-file-utils)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang libclang-rt-14-dev xvfb xdotool x11-apps imagemagick tmux libglib2.0-bin)
+  # The desktop clients the tests drive.
+  packages+=(libgdk-pixbuf2.0-bin tumbler dbus dbus-bin)
   packages+=(g++-multilib googletest)  # the decoder library's 32-bit build and its tests
   # The window's full screen and resizing are granted by a window manager.
   packages+=(openbox x11-utils)

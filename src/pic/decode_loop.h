@@ -9,6 +9,40 @@
 // After line_done the chained cells of line y are carried into the next
 // ring line. The loop is instantiated once per colour form, so reading a
 // colour costs no test of the header per pixel.
+//
+// Two loops share the work:
+// - The general loop (decode_form) can decode any stream by itself. It reads
+//   each run with checks, fills runs across line ends, finishes lines
+//   (line_done, propagate_chains, stopping at `until`), and meets the end of
+//   the input: it reads a new chunk only when a bit of it is wanted and
+//   checks the reader's failure mark once per run.
+// - The fast loop (fast_runs) is called by the general one after every new
+//   colour it stores. It takes the runs that follow for as long as both
+//   hold: the current chunk has at least 8 bytes left to refill from, and
+//   the run's new colour lies inside the current line (its length code then
+//   has at most 36 bits, which the window holds whole). It gives the first
+//   run that fails either back to the general loop, unread. So a picture
+//   from memory, or from a read function that gives whole chunks, runs in
+//   the fast loop except at line ends and in the last 8 bytes of every
+//   chunk; a source that gives fewer than 8 bytes at a time never reaches
+//   it. Both loops use the same pieces for a run's rules: window_length,
+//   run_colour, fill_run, move_to_head and record_chain.
+// Its tricks are explained where they are made: one refill a run, lengths 1
+// and 2 without the table, the first cell without a branch, four empty
+// cells in one store (fill_run), the cache's ends in registers and a colour
+// without a branch on the cache flag (read_basic_colour), a palette index
+// and chain flag at once, and a second build for x86-64-v3.
+//
+// The tests that prove the two loops agree:
+// - PicApi.TheFuzzCorpusDecodesAlikeFromABufferAndInSmallReads: every fuzz
+//   corpus file, broken ones included, from a buffer (the fast loop) and in
+//   7-byte reads (the general loop alone), with the same status and pixels.
+// - PicApi.EveryHeaderFormDecodesItsColours: every header form from a
+//   buffer, in small reads and from a FILE*, against the encoder's colours.
+// - ScreenDigests: the viewer's screens and console output in every colour
+//   mode against recorded digests.
+// - DecoderTest.ChainsAcrossBlocksOfTheChainMap: record_chain, which both
+//   loops call, across the chain map's blocks.
 #pragma once
 
 #include <algorithm>
@@ -251,7 +285,8 @@ template <Form form, class Consumer>
 template <Form form, class Consumer>
 [[gnu::noinline, gnu::target("arch=x86-64-v3")]] int fast_runs_v3(Decoder& d, Consumer& consumer,
                                                                   LocalBits& bits, PixelWord* line,
-                                                                  int x, int y, PixelWord& current) {
+                                                                  int x, int y,
+                                                                  PixelWord& current) {
   return fast_runs_body<form>(d, consumer, bits, line, x, y, current);
 }
 #endif

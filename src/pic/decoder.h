@@ -198,31 +198,43 @@ template <class Bits>
 // line of the pixel that starts the chain.
 template <class Bits>
 [[gnu::always_inline]] inline void record_chain(Decoder& d, Bits& r, int x, int y) {
-  const int width = d.header.width;
+  const unsigned width = d.header.width;
+  // The code for the move from line y to y + 1 goes into row y, at the
+  // chain's column on line y. Nothing is stored for the last line to decode,
+  // but the steps are still read, up to the end code.
+  int stored = d.lines - 1 - y;
+  // Row y's words in the block of column x, looked up again only when the
+  // chain enters another block: a new band of rows, or another 256 columns.
+  uint16_t* row = nullptr;
+  unsigned block_column = 0;
   for (;;) {
     const int code = detail::read_step(r);
     if (code == 0) return;
-    const int next = x + code - 3;
-    // The rest of a chain that leaves the line is not read.
-    if (static_cast<unsigned>(next) >= static_cast<unsigned>(width)) return;
-    // The code for the move from line y to y + 1 goes into row y, at the
-    // chain's column on line y. Nothing is stored for the last line to
-    // decode, but the steps are still read, up to the end code.
-    if (y + 1 < d.lines) {
-      uint16_t* block = chain_block(d, y, x);
-      if (!block) {
-        // Out of memory: the stream stops here and the decoder reports it.
-        d.error = Error::memory;
-        mark_failed(r);
-        return;
+    const unsigned next = static_cast<unsigned>(x + code - 3);
+    // The rest of a chain that leaves the line is not read. (Unsigned, so
+    // that one comparison finds both sides.)
+    if (next >= width) return;
+    if (stored > 0) {
+      const unsigned column = static_cast<unsigned>(x);
+      if (!row || static_cast<unsigned>(y) % chain_block_rows == 0 ||
+          column / chain_block_columns != block_column) {
+        uint16_t* block = chain_block(d, y, x);
+        if (!block) {
+          // Out of memory: the stream stops here and the decoder reports it.
+          d.error = Error::memory;
+          mark_failed(r);
+          return;
+        }
+        block_column = column / chain_block_columns;
+        row = block + static_cast<unsigned>(y) % chain_block_rows * chain_row_words;
       }
-      const unsigned column = static_cast<unsigned>(x) % chain_block_columns;
-      uint16_t& word =
-          block[static_cast<unsigned>(y) % chain_block_rows * chain_row_words + column / 4];
+      uint16_t& word = row[column % chain_block_columns / 4];
       word = static_cast<uint16_t>(word | code << (column % 4 * 4));
+      row += chain_row_words;
       ++y;
+      --stored;
     }
-    x = next;
+    x = static_cast<int>(next);
   }
 }
 inline void record_chain(Decoder& d, int x, int y) { record_chain(d, d.reader, x, y); }

@@ -252,6 +252,27 @@ TEST_F(DecoderTest, OredCodesCarryOnlyInsideTheLine) {
   }
 }
 
+// A chain keeps the block of its rows and columns until it leaves them:
+// these cross from one 256-column block into the next and back, and from
+// one band of 32 rows into the next, and their codes land where each step is.
+TEST_F(DecoderTest, ChainsAcrossBlocksOfTheChainMap) {
+  set_picture(600, 70);
+  open_stream(bits_from_text("11 11 11 11 11 0011 000"));  // six steps right from (253, 28)
+  pic::record_chain(d(), 253, 28);
+  open_stream(bits_from_text("01 01 0010 10 01 000"));  // left from (514, 60) to (508, 65)
+  pic::record_chain(d(), 514, 60);
+  const struct {
+    int x, row, code;
+  } expected[] = {{253, 28, 4}, {254, 29, 4}, {255, 30, 4}, {256, 31, 4},
+                  {257, 32, 4}, {258, 33, 5}, {514, 60, 2}, {513, 61, 2},
+                  {512, 62, 1}, {510, 63, 3}, {510, 64, 2}};
+  int codes = 0;
+  for (const auto& e : expected) EXPECT_EQ(nibble(e.x, e.row), e.code) << e.x << ", " << e.row;
+  for (int row = 0; row < 70; ++row)
+    for (int x = 0; x < 600; ++x) codes += nibble(x, row) != 0;
+  EXPECT_EQ(codes, 11);
+}
+
 TEST_F(DecoderTest, StepsOffTheSidesEndTheChain) {
   const struct {
     int x;

@@ -301,7 +301,7 @@ TEST(TavloConvert, TheThumbnailersCommandWritesAPngWithinTheSize) {
   std::string line, exec;
   while (std::getline(entry, line))
     if (line.starts_with("Exec=")) exec = line.substr(5);
-  ASSERT_EQ(exec, "tavlo-convert -s %s -O %o %i");
+  ASSERT_EQ(exec, "tavlo-convert -s %s -O %o -- %i");
   test_support::TempDir dir;
   for (const char* example : {"gradient.pic", "wheel.pic", "pair_top.pic"}) {
     SCOPED_TRACE(example);

@@ -1,15 +1,16 @@
 // A gdk-pixbuf loader module for PIC pictures, so programs built on
-// gdk-pixbuf open them. The file is gathered as it comes, then decoded in
-// one go at its end: the decoder reads from a buffer, and a PIC file is
-// small beside its picture.
+// gdk-pixbuf open them. The file is gathered as it comes (a PIC file is
+// small beside its picture), then decoded row by row at its end, straight
+// into a pixbuf of the size the caller asked for: a thumbnail of a picture
+// whose header claims millions of pixels costs the thumbnail's size.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <memory>
+#include <string>
 
-#include "convert/convert_job.h"
-#include "tavlo/pic.h"
+#include "desktop/picture_load.h"
 
 namespace {
 
@@ -21,49 +22,54 @@ struct Load {
   GByteArray* bytes;
 };
 
-struct PicFree {
-  void operator()(tavlo_pic* ctx) const { tavlo_pic_free(ctx); }
+struct PixbufUnref {
+  void operator()(GdkPixbuf* pixbuf) const { g_object_unref(pixbuf); }
 };
 
-gboolean fail(GError** error, int code) {
-  g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "PIC picture: %s",
-              tavlo_pic_strerror(code));
+gboolean fail(GError** error, GdkPixbufError code, const std::string& text) {
+  g_set_error_literal(error, GDK_PIXBUF_ERROR, code, text.c_str());
   return FALSE;
 }
 
 gboolean decode(const Load& load, GError** error) {
-  std::unique_ptr<tavlo_pic, PicFree> ctx(tavlo_pic_new());
-  if (!ctx) return fail(error, TAVLO_PIC_ENOMEM);
-  tavlo_pic_info info{};
-  int e = tavlo_pic_set_limits(ctx.get(), 0, 0, convert::max_pixels);
-  if (e == 0) e = tavlo_pic_set_buffer(ctx.get(), load.bytes->data, load.bytes->len);
-  if (e == 0) e = tavlo_pic_get_info(ctx.get(), &info);
-  if (e == 0 && (info.width == 0 || info.height == 0)) e = TAVLO_PIC_EEMPTY;
-  if (e != 0) return fail(error, e);
-  int width = static_cast<int>(info.width), height = static_cast<int>(info.height);
+  desktop::Picture picture;
+  std::string text;
+  if (!desktop::open_picture(load.bytes->data, load.bytes->len, picture, text))
+    return fail(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, text);
+  int width = static_cast<int>(picture.shape.width),
+      height = static_cast<int>(picture.shape.height);
   if (load.size_func) {
     load.size_func(&width, &height, load.user_data);
     if (width == 0 || height == 0) return TRUE;  // the caller wanted the size only
   }
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(info.width),
-                                     static_cast<int>(info.height));
-  if (!pixbuf) {
-    g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                "PIC picture: not enough memory for %u x %u", info.width, info.height);
-    return FALSE;
-  }
-  if (load.prepared_func) load.prepared_func(pixbuf, nullptr, load.user_data);
-  // Rows of a pixbuf may be padded: decoded one at a time into place.
-  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-  const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf));
-  e = tavlo_pic_decode_start(ctx.get(), TAVLO_PIC_FMT_RGB8);
-  for (uint32_t y = 0; e == 0 && y < info.height; ++y)
-    e = tavlo_pic_decode_row(ctx.get(), pixels + y * stride, std::size_t{info.width} * 3);
-  if (e == 0 && load.updated_func)
-    load.updated_func(pixbuf, 0, 0, static_cast<int>(info.width), static_cast<int>(info.height),
-                      load.user_data);
-  g_object_unref(pixbuf);  // the loader holds its own reference from prepared_func
-  return e == 0 ? TRUE : fail(error, e);
+  if (width < 0 || height < 0 ||
+      !desktop::check_shape({static_cast<uint32_t>(width), static_cast<uint32_t>(height)}, text))
+    return fail(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, text);
+  // Made with the first row, and handed over with it: a file that fails
+  // before any gives the program no picture at all, never one of black, and
+  // costs no picture's memory.
+  std::unique_ptr<GdkPixbuf, PixbufUnref> pixbuf;
+  const auto make_target = [&]() -> desktop::Target {
+    pixbuf.reset(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height));
+    if (!pixbuf) return {};
+    // Cleared first: rows a decoding error does not reach show black, never
+    // what the memory held.
+    gdk_pixbuf_fill(pixbuf.get(), 0x000000ff);
+    if (load.prepared_func) load.prepared_func(pixbuf.get(), nullptr, load.user_data);
+    return {gdk_pixbuf_get_pixels(pixbuf.get()),
+            static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf.get()))};
+  };
+  uint32_t shown = 0;
+  const auto rows_written = [&](uint32_t rows) {
+    if (load.updated_func)
+      load.updated_func(pixbuf.get(), 0, static_cast<int>(shown), width,
+                        static_cast<int>(rows - shown), load.user_data);
+    shown = rows;
+  };
+  const desktop::Shape shape{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+  if (!desktop::decode_into(picture, shape, make_target, rows_written, text))
+    return fail(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, text);
+  return TRUE;
 }
 
 gpointer begin_load(GdkPixbufModuleSizeFunc size_func, GdkPixbufModulePreparedFunc prepared_func,
