@@ -149,12 +149,7 @@ TEST(Resample, SquareSizes) {
   EXPECT_EQ(square_size({5000, 1}, 1, 1, 100), (Size{100, 1})) << "at least one pixel";
 }
 
-// The picture fed to a resampler row by row.
-convert::RgbImage resample(const convert::RgbImage& image, convert::Size to) {
-  convert::Resampler resampler({image.width, image.height}, to);
-  for (std::size_t y = 0; y < image.height; ++y) resampler.add_row(&image.rgb[y * image.width * 3]);
-  return resampler.image();
-}
+using convert::resample;
 
 TEST(Resample, EachNewPixelAveragesTheAreaItCovers) {
   // Three pixels to two: the middle one is shared half and half.

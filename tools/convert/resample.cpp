@@ -1,6 +1,7 @@
 #include "convert/resample.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace convert {
 
@@ -89,6 +90,13 @@ void Resampler::add_row(const uint8_t* rgb) {
       sum[k] = 0;
     }
   }
+}
+
+RgbImage resample(const RgbImage& source, Size size) {
+  Resampler resampler({source.width, source.height}, size);
+  for (std::size_t y = 0; y < source.height; ++y)
+    resampler.add_row(&source.rgb[y * source.width * 3]);
+  return std::move(resampler.image());
 }
 
 }  // namespace convert

@@ -51,4 +51,7 @@ class Resampler {
   RgbImage out_;
 };
 
+// A whole picture at once, through a Resampler.
+RgbImage resample(const RgbImage& source, Size size);
+
 }  // namespace convert
