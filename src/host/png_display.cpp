@@ -9,6 +9,7 @@
 // failure is named on one line and ends the run with status 1: at the next
 // set's end, or when the run ends.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,13 +53,26 @@ bool write_all(int fd, const PngBytes& bytes) {
 }
 
 // The file at path holds bytes in full, or is as it was and error says why.
+// Only a regular file is replaced, and no link is followed: the temporary is
+// made anew (O_EXCL), so a name planted in the folder is never written
+// through.
 bool replace_file(const std::filesystem::path& path, const PngBytes& bytes, std::string& error) {
+  struct stat facts {};
+  if (lstat(path.c_str(), &facts) == 0 && !S_ISREG(facts.st_mode)) {
+    error = "not a regular file";
+    return false;
+  }
   // Hidden, and named after this process so two runs into one folder never
-  // share one.
-  const std::filesystem::path temporary =
-      path.parent_path() /
-      ("." + path.filename().string() + "." + std::to_string(getpid()) + ".tmp");
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // share one; a name taken by something else is passed over.
+  std::filesystem::path temporary;
+  int fd = -1;
+  for (int n = 0; fd < 0 && n < 100; ++n) {
+    temporary =
+        path.parent_path() / ("." + path.filename().string() + "." + std::to_string(getpid()) +
+                              (n > 0 ? "." + std::to_string(n) : "") + ".tmp");
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) {
     error = std::strerror(errno);
     return false;

@@ -31,6 +31,12 @@ TEST(ConvertOptions, AreReadOrRefusedWithAReason) {
   EXPECT_EQ(parse_convert_options({"-O", "x.png", "a.pic"}).output_file, "x.png");
   EXPECT_TRUE(parse_convert_options({"--help"}).help);
   EXPECT_TRUE(parse_convert_options({"--info", "a.pic", "-"}).info) << "- is an input";
+  const ConvertOptions partial = parse_convert_options({"--partial", "--memory", "300", "a.pic"});
+  EXPECT_TRUE(partial.partial && !partial.partial_ok);
+  EXPECT_EQ(partial.memory_mib, 300);
+  const ConvertOptions partial_ok = parse_convert_options({"--partial-ok", "--memory=2", "a.pic"});
+  EXPECT_TRUE(partial_ok.partial && partial_ok.partial_ok);
+  EXPECT_EQ(partial_ok.memory_mib, 2);
 
   const struct {
     std::vector<std::string> words;
@@ -47,6 +53,9 @@ TEST(ConvertOptions, AreReadOrRefusedWithAReason) {
       {{"-O", "x.png", "a.pic", "b.pic"}, "-O takes a single input"},
       {{"-O", "x.png", "-o", "d", "a.pic"}, "-o and -O cannot be used together"},
       {{"--info", "-o", "d", "a.pic"}, "--info writes no files: -o and -O do not go with it"},
+      {{"--memory", "0", "a.pic"}, "--memory takes a number from 1 to 16777216, not \"0\""},
+      {{"--memory=1G", "a.pic"}, "--memory takes a number from 1 to 16777216, not \"1G\""},
+      {{"a.pic", "--memory"}, "--memory needs a value"},
   };
   for (const auto& c : bad) {
     try {
@@ -76,7 +85,9 @@ struct Tree {
     dir.write("in/sub/b.dat", pic);
     dir.write("in/sub/note.txt", {'h', 'i'});
     dir.write("in/sub/deep/c.png", pic);
+    // Links, to a folder, to a picture or to nothing, and a FIFO are passed over.
     fs::create_directory_symlink(root / "sub", root / "link");
+    fs::create_symlink(root / "a.pic", root / "link.pic");
     fs::create_symlink(root / "missing", root / "broken.pic");
     mkfifo((root / "pipe").c_str(), 0600);
   }
@@ -100,14 +111,13 @@ TEST(InputWalk, FoldersGivePicFilesOnlyAndMirrorUnderTheOutputFolder) {
                                      "in/a.PIC > out/a.png",
                                      "in/a.pic > out/a.png (the output " + a_output +
                                          " is also that of " + (tree.root / "a.PIC").string() + ")",
-                                     "in/broken.pic > out/broken.png (No such file or directory)",
                                      "in/sub/b.dat > out/sub/b.png",
                                      "in/sub/deep/c.png > out/sub/deep/c.png.png",
                                  }));
   options.output_dir.clear();
-  EXPECT_EQ(tree.lines(options)[3], "in/sub/b.dat > in/sub/b.png") << "beside the input";
+  EXPECT_EQ(tree.lines(options)[2], "in/sub/b.dat > in/sub/b.png") << "beside the input";
   options.info = true;
-  EXPECT_EQ(tree.lines(options)[3], "in/sub/b.dat > ") << "--info writes nothing";
+  EXPECT_EQ(tree.lines(options)[2], "in/sub/b.dat > ") << "--info writes nothing";
 }
 
 TEST(InputWalk, FilesGivenByThemselvesGoToTheTopOfTheOutputFolder) {
@@ -139,17 +149,33 @@ TEST(Resample, SquareSizes) {
   EXPECT_EQ(square_size({5000, 1}, 1, 1, 100), (Size{100, 1})) << "at least one pixel";
 }
 
+using convert::resample;
+
 TEST(Resample, EachNewPixelAveragesTheAreaItCovers) {
   // Three pixels to two: the middle one is shared half and half.
   const convert::RgbImage row{3, 1, {0, 0, 0, 90, 30, 255, 180, 60, 0}};
-  EXPECT_EQ(convert::resample(row, {2, 1}).rgb, (std::vector<uint8_t>{30, 10, 85, 150, 50, 85}));
+  EXPECT_EQ(resample(row, {2, 1}).rgb, (std::vector<uint8_t>{30, 10, 85, 150, 50, 85}));
   // Three to four (4:3 pixels made square): each new pixel covers 3/4 of an old one.
-  const convert::RgbImage wide = convert::resample(row, {4, 1});
+  const convert::RgbImage wide = resample(row, {4, 1});
   EXPECT_EQ(wide.rgb, (std::vector<uint8_t>{0, 0, 0, 60, 20, 170, 120, 40, 170, 180, 60, 0}));
   // Down as across, and the same size is the same picture.
   const convert::RgbImage column{1, 2, {10, 20, 30, 30, 40, 51}};
-  EXPECT_EQ(convert::resample(column, {1, 1}).rgb, (std::vector<uint8_t>{20, 30, 41}));
-  EXPECT_EQ(convert::resample(row, {3, 1}).rgb, row.rgb);
+  EXPECT_EQ(resample(column, {1, 1}).rgb, (std::vector<uint8_t>{20, 30, 41}));
+  EXPECT_EQ(resample(row, {3, 1}).rgb, row.rgb);
+  // Three rows to two, then to five: an old row shared by two new ones, and
+  // new rows that share an old one.
+  const convert::RgbImage rows{1, 3, {0, 0, 0, 90, 30, 255, 180, 60, 0}};
+  EXPECT_EQ(resample(rows, {1, 2}).rgb, (std::vector<uint8_t>{30, 10, 85, 150, 50, 85}));
+  EXPECT_EQ(resample(rows, {1, 5}).rgb,
+            (std::vector<uint8_t>{0, 0, 0, 30, 10, 85, 90, 30, 255, 150, 50, 85, 180, 60, 0}));
+}
+
+TEST(Resample, AThumbnailsMemoryIsBoundedByItsSizeNotThePictures) {
+  // 2^26 pixels, as a hostile header may claim, into 128 x 128.
+  const convert::Size from{8192, 8192}, to{128, 128};
+  EXPECT_LT(convert::Resampler::memory(from, to), uint64_t{1} << 20);
+  EXPECT_GT(convert::Resampler::memory({1024, 65520}, {1365, 65520}), uint64_t{1365} * 65520 * 3)
+      << "square pixels of a tall picture hold the whole new picture";
 }
 
 tavlo_pic_info info_with(const std::string& comment, const char* message) {
@@ -185,8 +211,7 @@ struct ContextFree {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 
-TEST(PngWriter, WritesTheChunksAndLeavesNoTemporaryFile) {
-  test_support::TempDir dir;
+TEST(PngWriter, WritesTheChunks) {
   const convert::RgbImage image{2, 1, {255, 0, 132, 8, 16, 24}};
   convert::PngFacts facts;
   facts.five_bit = true;
@@ -194,12 +219,8 @@ TEST(PngWriter, WritesTheChunksAndLeavesNoTemporaryFile) {
   facts.aspect_y = 3;
   facts.texts = {{"Comment", "/MM/XSS/:夕焼けの丘"}, {"Description", "夕焼けの丘"}};
   std::string error;
-  const fs::path path = dir.path() / "out.png";
-  ASSERT_TRUE(convert::write_png_file(path, image, facts, error)) << error;
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
-  EXPECT_EQ(fs::status(path).permissions() & fs::perms::others_read, fs::perms::others_read);
-
-  const std::vector<uint8_t> bytes = test_support::read_file(path);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(convert::encode_png(image, facts, bytes, error)) << error;
   std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(0));
   ASSERT_EQ(spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()), 0);
   std::vector<uint8_t> rgb(6);
@@ -221,9 +242,6 @@ TEST(PngWriter, WritesTheChunksAndLeavesNoTemporaryFile) {
   EXPECT_STREQ(texts[0].keyword, "Comment");
   EXPECT_EQ(std::string(texts[0].text, texts[0].length), "/MM/XSS/:夕焼けの丘");
   EXPECT_STREQ(texts[1].keyword, "Description");
-
-  EXPECT_FALSE(convert::write_png_file(dir.path() / "no" / "out.png", image, facts, error));
-  EXPECT_NE(error.find("cannot write in "), std::string::npos) << error;
 }
 
 }  // namespace

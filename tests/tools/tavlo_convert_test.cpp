@@ -14,27 +14,16 @@
 #include "encoder/png_io.h"
 #include "support/test_support.h"
 #include "tavlo/pic.h"
+#include "tools/convert_run.h"
 #include "tools/test_pictures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-struct Outcome {
-  int status;
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
-
-Outcome convert(const std::string& arguments) {
-  test_support::TempDir errors;
-  const auto result = test_support::run_shell(std::string(TAVLO_CONVERT_BINARY) + " " + arguments +
-                                              " 2>" + quoted(errors.path() / "err"));
-  const auto err = test_support::read_file(errors.path() / "err");
-  return {result.status, result.output, std::string(err.begin(), err.end())};
-}
+using convert_run::convert;
+using convert_run::Outcome;
+using convert_run::quoted;
 
 struct PicFree {
   void operator()(tavlo_pic* ctx) const { tavlo_pic_free(ctx); }
@@ -172,7 +161,7 @@ TEST(TavloConvert, ShiftJisTextIsUtf8InTheItxtChunksAndTheInfo) {
 }
 
 // A tree as archives come: PIC files under other names, other files, a cut
-// PIC file, an unreadable one, a link to a folder.
+// PIC file, links to nothing and to a folder (passed over).
 struct Archive {
   test_support::TempDir dir;
   fs::path in = dir.path() / "in";
@@ -196,12 +185,11 @@ TEST(TavloConvert, FoldersAreMirroredBadFilesNamedAndRerunsConvertOnlyWhatIsMiss
   const Archive archive;
   const std::string arguments = "-j 3 -o " + quoted(archive.out) + " " + quoted(archive.in) + " " +
                                 quoted(archive.in / ".." / "elsewhere" / "top.pic");
-  const std::string failures = (archive.in / "cut.pic").string() + ": the data ends early\n" +
-                               (archive.in / "unreadable.pic").string() +
-                               ": No such file or directory\n";
+  const std::string failures = (archive.in / "cut.pic").string() +
+                               ": the file ends before the picture (ends at row 332 of 480)\n";
   const Outcome first = convert(arguments);
   EXPECT_EQ(first.status, 1);
-  EXPECT_EQ(first.err, failures + "converted 4, skipped 0, failed 2\n");
+  EXPECT_EQ(first.err, failures + "converted 4, skipped 0, failed 1\n");
   std::vector<std::string> written;
   for (const auto& entry : fs::recursive_directory_iterator(archive.out))
     written.push_back(entry.path().lexically_relative(archive.out).string());
@@ -215,7 +203,7 @@ TEST(TavloConvert, FoldersAreMirroredBadFilesNamedAndRerunsConvertOnlyWhatIsMiss
   const auto before = fs::last_write_time(archive.out / "hills.png");
   const Outcome second = convert(arguments);
   EXPECT_EQ(second.status, 1);
-  EXPECT_EQ(second.err, failures + "converted 0, skipped 4, failed 2\n");
+  EXPECT_EQ(second.err, failures + "converted 0, skipped 4, failed 1\n");
   EXPECT_EQ(fs::last_write_time(archive.out / "hills.png"), before);
 
   fs::remove(archive.in / "cut.pic");
@@ -226,6 +214,37 @@ TEST(TavloConvert, FoldersAreMirroredBadFilesNamedAndRerunsConvertOnlyWhatIsMiss
   EXPECT_EQ(third.err, "converted 1, skipped 3, failed 0\n");
   const Outcome forced = convert("--force " + arguments);
   EXPECT_EQ(forced.err, "converted 4, skipped 0, failed 0\n");
+}
+
+TEST(TavloConvert, PartialWritesTheRowsThatDecodedAndTheRestBlack) {
+  test_support::TempDir dir;
+  const fs::path whole = fs::path(TAVLO_SOURCE_DIR) / "examples/hills.pic";
+  const auto bytes = test_support::read_file(whole);
+  const fs::path cut =
+      dir.write("cut.pic", {bytes.begin(), bytes.begin() + long(bytes.size() / 2)});
+  const fs::path png = dir.path() / "cut.png";
+  const std::string line = cut.string() +
+                           ": the file ends before the picture (ends at row 332 of 480), the rest "
+                           "black in " +
+                           png.string() + "\n";
+  const Outcome partial = convert("--partial -O " + quoted(png) + " " + quoted(cut));
+  EXPECT_EQ(partial.status, 1) << "still a failure";
+  EXPECT_EQ(partial.err, line + "converted 0, skipped 0, failed 1\n");
+  const std::vector<uint8_t> expected = library_decode(whole, TAVLO_PIC_FMT_RGB8);
+  const std::size_t rows = 332 * 640 * 3;
+  const Png written = read_png(png);
+  ASSERT_EQ(written.rgb.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + rows, written.rgb.begin()));
+  EXPECT_TRUE(
+      std::all_of(written.rgb.begin() + rows, written.rgb.end(), [](uint8_t v) { return v == 0; }));
+
+  const Outcome ok = convert("--partial-ok -s 64 -O " + quoted(png) + " " + quoted(cut));
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.err, line + "converted 1, skipped 0, failed 0\n");
+  EXPECT_EQ(read_png(png).width, 64u);
+  const Outcome plain = convert("-O " + quoted(dir.path() / "none.png") + " " + quoted(cut));
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_FALSE(fs::exists(dir.path() / "none.png")) << "without --partial nothing is written";
 }
 
 TEST(TavloConvert, FilesGivenByNameFailWithTheirReasonAndTheBatchGoesOn) {
@@ -241,7 +260,7 @@ TEST(TavloConvert, FilesGivenByNameFailWithTheirReasonAndTheBatchGoesOn) {
   EXPECT_EQ(run.err, (dir.path() / "text.pic").string() + ": not a PIC file\n" +
                          (dir.path() / "none.pic").string() + ": No such file or directory\n" +
                          (dir.path() / "empty.pic").string() +
-                         ": the data ends early\n"
+                         ": the file ends before the picture\n"
                          "/dev/null: not a regular file\n"
                          "converted 1, skipped 0, failed 4\n");
   const Outcome info = convert("--info " + quoted(dir.path() / "text.pic"));

@@ -4,14 +4,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "convert/convert_job.h"
+#include "convert/memory_budget.h"
+#include "convert/printable.h"
 
 namespace convert {
 
@@ -20,11 +24,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Batch {
-  Batch(const ConvertOptions& given, const std::vector<Job>& planned)
-      : options(given), jobs(planned), results(planned.size()) {}
+  Batch(const ConvertOptions& given, const std::vector<Job>& planned, uint64_t memory)
+      : options(given), jobs(planned), budget(memory), results(planned.size()) {}
 
   const ConvertOptions& options;
   const std::vector<Job>& jobs;
+  MemoryBudget budget;
   std::atomic<std::size_t> next_job{0};
 
   std::mutex lock;  // guards everything below
@@ -34,11 +39,12 @@ struct Batch {
   std::size_t counts[3] = {};  // by Outcome
   bool progress = false;       // a progress line is on the terminal
   bool show_progress = false;
+  int output_error = 0;  // the first error writing to standard output
   Clock::time_point start = Clock::now(), last_progress{};
 
   void work() {
     for (std::size_t i; (i = next_job++) < jobs.size();) {
-      JobResult result = run_job(jobs[i], options);
+      JobResult result = run_job(jobs[i], options, budget);
       const std::lock_guard hold(lock);
       ++done;
       ++counts[static_cast<int>(result.outcome)];
@@ -52,9 +58,14 @@ struct Batch {
       const JobResult& result = *results[printed];
       if (result.line.empty()) continue;
       clear_progress();
-      std::FILE* stream = options.info ? stdout : stderr;
-      std::fprintf(stream, "%s\n", result.line.c_str());
-      std::fflush(stream);
+      if (options.info) {
+        // JSON escapes what a terminal would act on.
+        if ((std::fprintf(stdout, "%s\n", result.line.c_str()) < 0 || std::fflush(stdout) != 0) &&
+            output_error == 0)
+          output_error = errno;
+      } else {
+        std::fprintf(stderr, "%s\n", printable(result.line).c_str());
+      }
     }
     if (show_progress && Clock::now() - last_progress > std::chrono::milliseconds(100))
       print_progress();
@@ -67,7 +78,6 @@ struct Batch {
     const long left = rate > 0 ? long(double(jobs.size() - done) / rate + 0.5) : 0;
     std::fprintf(stderr, "\r%zu of %zu, %.1f pictures a second, %ld:%02ld left\x1b[K", done,
                  jobs.size(), rate, left / 60, left % 60);
-    std::fflush(stderr);
     progress = true;
   }
 
@@ -81,7 +91,9 @@ struct Batch {
 }  // namespace
 
 int run_batch(const ConvertOptions& options, const std::vector<Job>& jobs) {
-  Batch batch(options, jobs);
+  const uint64_t memory =
+      options.memory_mib > 0 ? uint64_t(options.memory_mib) << 20 : default_memory_budget();
+  Batch batch(options, jobs, memory);
   batch.show_progress = isatty(STDERR_FILENO) == 1;
   std::size_t workers = options.jobs > 0 ? std::size_t(options.jobs)
                                          : std::max(1u, std::thread::hardware_concurrency());
@@ -93,11 +105,15 @@ int run_batch(const ConvertOptions& options, const std::vector<Job>& jobs) {
   }
   batch.clear_progress();
   const std::size_t failed = batch.counts[static_cast<int>(Outcome::failed)];
+  if (batch.output_error != 0)
+    std::fprintf(stderr, "tavlo-convert: cannot write the standard output: %s\n",
+                 std::strerror(batch.output_error));
   if (!options.info)
     std::fprintf(stderr, "converted %zu, skipped %zu, failed %zu\n",
                  batch.counts[static_cast<int>(Outcome::converted)],
                  batch.counts[static_cast<int>(Outcome::skipped)], failed);
-  return failed == 0 ? 0 : 1;
+  const bool summary_written = std::fflush(stderr) == 0 && !std::ferror(stderr);
+  return failed == 0 && batch.output_error == 0 && summary_written ? 0 : 1;
 }
 
 }  // namespace convert

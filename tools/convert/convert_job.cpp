@@ -1,20 +1,17 @@
 #include "convert/convert_job.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bitset>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <system_error>
+#include <new>
 #include <vector>
 
+#include "convert/output_file.h"
 #include "convert/picture_facts.h"
-#include "convert/png_writer.h"
-#include "convert/resample.h"
+#include "convert/picture_png.h"
 #include "tavlo/pic.h"
 
 namespace convert {
@@ -23,151 +20,158 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FileClose {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 struct PicFree {
   void operator()(tavlo_pic* ctx) const { tavlo_pic_free(ctx); }
 };
 
+// The input's descriptor as the library's source, keeping the system's
+// reason when a read fails.
+struct Reader {
+  Fd file;
+  int error = 0;
+};
+
+long read_input(void* user, void* buffer, size_t size) {
+  Reader& reader = *static_cast<Reader*>(user);
+  for (;;) {
+    const ssize_t done = read(reader.file.fd, buffer, size);
+    if (done >= 0) return static_cast<long>(done);
+    if (errno != EINTR) {
+      reader.error = errno;
+      return -1;
+    }
+  }
+}
+
 // An open picture with its header read.
 struct OpenPicture {
-  std::unique_ptr<std::FILE, FileClose> file;
+  Reader reader;
   std::unique_ptr<tavlo_pic, PicFree> ctx;
   tavlo_pic_info info{};
 };
 
-// Never blocks on a pipe or a device given by name: only regular files are read.
-bool open_picture(const fs::path& path, OpenPicture& picture, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat facts {};
-  if (fd < 0 || fstat(fd, &facts) != 0) {
-    error = std::strerror(errno);
-    if (fd >= 0) close(fd);
-    return false;
-  }
-  if (!S_ISREG(facts.st_mode)) {
-    close(fd);
-    error = S_ISDIR(facts.st_mode) ? "is a folder" : "not a regular file";
-    return false;
-  }
-  picture.file.reset(fdopen(fd, "rb"));
+// What a failed read or decode was, in words. rows and info: how far a
+// decode came, for one that failed past the header.
+std::string decode_error(int code, const Reader& reader, const tavlo_pic_info* info,
+                         uint32_t rows) {
+  if (reader.error != 0) return std::string("cannot read the file: ") + std::strerror(reader.error);
+  // The library speaks of data; here it is a file, and how far it went.
+  if (code == TAVLO_PIC_EREAD)
+    return info ? "the file ends before the picture (ends at row " + std::to_string(rows) + " of " +
+                      std::to_string(info->height) + ")"
+                : "the file ends before the picture";
+  return tavlo_pic_strerror(code);
+}
+
+bool open_picture(const Job& job, OpenPicture& picture, std::string& error) {
+  if (!open_input(job, picture.reader.file.fd, error)) return false;
   picture.ctx.reset(tavlo_pic_new());
-  if (!picture.file || !picture.ctx) {
-    if (!picture.file) close(fd);
-    error = "out of memory";
+  if (!picture.ctx) throw std::bad_alloc();
+  int e = tavlo_pic_set_read_fn(picture.ctx.get(), read_input, &picture.reader);
+  if (e == 0) e = tavlo_pic_get_info(picture.ctx.get(), &picture.info);
+  if (e != 0) {
+    error = decode_error(e, picture.reader, nullptr, 0);
     return false;
   }
-  int e = tavlo_pic_set_limits(picture.ctx.get(), 0, 0, max_pixels);
-  if (e == 0) e = tavlo_pic_set_file(picture.ctx.get(), picture.file.get());
-  if (e == 0) e = tavlo_pic_get_info(picture.ctx.get(), &picture.info);
-  if (e != 0) error = tavlo_pic_strerror(e);
-  return e == 0;
-}
-
-bool decode(OpenPicture& picture, int format, std::vector<uint8_t>& out, std::string& error) {
-  std::size_t size = 0;
-  int e = tavlo_pic_decoded_size(picture.ctx.get(), format, &size);
-  if (e == 0) {
-    out.resize(size);
-    e = tavlo_pic_decode(picture.ctx.get(), out.data(), out.size(), format);
+  if (uint64_t{picture.info.width} * picture.info.height > max_pixels) {
+    error = std::to_string(picture.info.width) + " x " + std::to_string(picture.info.height) +
+            " is over the size limit";
+    return false;
   }
-  if (e != 0) error = tavlo_pic_strerror(e);
-  return e == 0;
-}
-
-unsigned count_colours(const std::vector<uint8_t>& rgb555) {
-  std::bitset<32768> seen;
-  for (std::size_t i = 0; i + 1 < rgb555.size(); i += 2) {
-    uint16_t colour;
-    std::memcpy(&colour, &rgb555[i], 2);
-    seen.set(colour & 0x7FFF);
-  }
-  return static_cast<unsigned>(seen.count());
-}
-
-// The palette's 15-bit colours (green 14-10, red 9-5, blue 4-0) as RGB
-// triples, each channel widened to 8 bits as the library widens it in RGB8.
-std::vector<uint8_t> palette_rgb(const tavlo_pic_info& info) {
-  const auto widen = [](unsigned v) { return static_cast<uint8_t>(v << 3 | v >> 2); };
-  std::vector<uint8_t> rgb;
-  for (unsigned i = 0; i < info.palette_size; ++i) {
-    const unsigned c = info.palette[i];
-    rgb.insert(rgb.end(), {widen(c >> 5 & 31), widen(c >> 10 & 31), widen(c & 31)});
-  }
-  return rgb;
+  return true;
 }
 
 JobResult failed(const fs::path& file, const std::string& error) {
   return {Outcome::failed, file.string() + ": " + error};
 }
 
+// The colours a picture uses, counted a row at a time.
 JobResult info(const Job& job) {
+  if (!job.error.empty()) return {Outcome::failed, error_json(job.input.string(), job.error)};
   OpenPicture picture;
-  std::vector<uint8_t> pixels;
   std::string error;
-  if (!open_picture(job.input, picture, error) ||
-      !decode(picture, TAVLO_PIC_FMT_RGB555, pixels, error))
+  if (!open_picture(job, picture, error))
     return {Outcome::failed, error_json(job.input.string(), error)};
-  return {Outcome::converted, info_json(job.input.string(), picture.info, count_colours(pixels))};
+  std::vector<uint16_t> row(picture.info.width);
+  std::bitset<32768> seen;
+  int e = tavlo_pic_decode_start(picture.ctx.get(), TAVLO_PIC_FMT_RGB555);
+  uint32_t rows = 0;
+  while (e == 0 && rows < picture.info.height) {
+    e = tavlo_pic_decode_row(picture.ctx.get(), row.data(), row.size() * 2);
+    if (e != 0) break;
+    for (const uint16_t colour : row) seen.set(colour & 0x7FFF);
+    ++rows;
+  }
+  if (e != 0)
+    return {Outcome::failed,
+            error_json(job.input.string(), decode_error(e, picture.reader, &picture.info, rows))};
+  return {Outcome::converted,
+          info_json(job.input.string(), picture.info, static_cast<unsigned>(seen.count()))};
+}
+
+std::string mebibytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20); }
+
+// Gives back what it took when it goes.
+class Taken {
+ public:
+  Taken(MemoryBudget& budget, uint64_t bytes) : budget_(budget), bytes_(bytes) {
+    budget_.take(bytes_);
+  }
+  ~Taken() { budget_.give(bytes_); }
+  Taken(const Taken&) = delete;
+  Taken& operator=(const Taken&) = delete;
+
+ private:
+  MemoryBudget& budget_;
+  uint64_t bytes_;
+};
+
+JobResult convert(const Job& job, const ConvertOptions& options, MemoryBudget& budget) {
+  if (!job.error.empty()) return failed(job.input, job.error);
+  OpenPicture picture;
+  std::string error;
+  // The input first: a missing input fails even when its PNG is there.
+  if (!open_picture(job, picture, error)) return failed(job.input, error);
+  Fd folder;
+  const bool in_place = job.output_below.empty();
+  const std::string name = job.output_below.filename().string();
+  if (!in_place) {
+    if (!open_output_folder(job.output_root, job.output_below.parent_path(), folder, error))
+      return failed(job.input, error);
+    if (!options.force && output_exists(folder, name)) return {Outcome::skipped, {}};
+  }
+
+  const PictureSettings settings{options.thumbnail_size, options.aspect, options.partial,
+                                 options.small};
+  const PicturePlan plan = plan_picture(picture.info, settings);
+  if (plan.memory > budget.total())
+    return failed(job.input, std::to_string(picture.info.width) + " x " +
+                                 std::to_string(picture.info.height) + " needs " +
+                                 mebibytes(plan.memory) + " MiB, over the memory budget of " +
+                                 mebibytes(budget.total()) + " MiB (--memory)");
+  const Taken taken(budget, plan.memory);
+  const PictureResult result = picture_png(picture.ctx.get(), picture.info, plan, settings);
+  std::string decoding;
+  if (result.decode_error != 0)
+    decoding = decode_error(result.decode_error, picture.reader, &picture.info, result.rows);
+  if (result.png.empty()) return failed(job.input, decoding.empty() ? result.error : decoding);
+  if (!(in_place ? write_in_place(job.output, result.png, error)
+                 : write_by_rename(folder, name, job.output, result.png, error)))
+    return failed(job.input, error);
+  if (decoding.empty()) return {Outcome::converted, {}};
+  // A partial picture: written, and named.
+  return {options.partial_ok ? Outcome::converted : Outcome::failed,
+          job.input.string() + ": " + decoding + ", the rest black in " + job.output.string()};
 }
 
 }  // namespace
 
-JobResult run_job(const Job& job, const ConvertOptions& options) {
-  if (options.info) {
-    if (!job.error.empty()) return {Outcome::failed, error_json(job.input.string(), job.error)};
-    return info(job);
+JobResult run_job(const Job& job, const ConvertOptions& options, MemoryBudget& budget) {
+  try {
+    return options.info ? info(job) : convert(job, options, budget);
+  } catch (const std::bad_alloc&) {
+    return failed(job.input, tavlo_pic_strerror(TAVLO_PIC_ENOMEM));
   }
-  if (!job.error.empty()) return failed(job.input, job.error);
-  std::error_code failure;
-  if (!options.force && fs::exists(fs::symlink_status(job.output, failure)))
-    return {Outcome::skipped, {}};
-
-  OpenPicture picture;
-  RgbImage image;
-  std::string error;
-  if (!open_picture(job.input, picture, error)) return failed(job.input, error);
-  image.width = picture.info.width;
-  image.height = picture.info.height;
-
-  PngFacts facts;
-  if (options.small) facts.compression = png::small_settings;
-  const PixelAspect aspect{picture.info.aspect_x, picture.info.aspect_y};
-  facts.aspect_x = aspect.x;
-  facts.aspect_y = aspect.y;
-  facts.five_bit = true;
-  // A thumbnail shows the picture as it looks, so it too has square pixels.
-  const bool square = options.aspect || options.thumbnail_size != 0;
-  const Size size = square ? square_size({image.width, image.height}, aspect.x, aspect.y,
-                                         static_cast<std::size_t>(options.thumbnail_size))
-                           : Size{image.width, image.height};
-  const bool resampled = size != Size{image.width, image.height};
-  // A palette picture kept at its size is written with its own palette.
-  const bool indexed = picture.info.palette_size > 0 && !resampled;
-  if (!decode(picture, indexed ? TAVLO_PIC_FMT_INDEX8 : TAVLO_PIC_FMT_RGB8,
-              indexed ? image.indices : image.rgb, error))
-    return failed(job.input, error);
-  if (indexed) image.palette = palette_rgb(picture.info);
-  if (resampled) {
-    image = resample(image, size);
-    facts.five_bit = false;  // averages are no longer widened 5-bit values
-  }
-  if (square) facts.aspect_x = facts.aspect_y = 1;
-  const std::string_view comment(reinterpret_cast<const char*>(picture.info.comment),
-                                 picture.info.comment_length);
-  const std::string_view message(picture.info.message, picture.info.message_length);
-  if (!comment.empty()) facts.texts.emplace_back("Comment", picture_text_utf8(comment));
-  if (!message.empty()) facts.texts.emplace_back("Description", picture_text_utf8(message));
-
-  if (const fs::path folder = job.output.parent_path(); !folder.empty()) {
-    fs::create_directories(folder, failure);
-    if (failure)
-      return failed(job.input,
-                    "cannot make the folder " + folder.string() + ": " + failure.message());
-  }
-  if (!write_png_file(job.output, image, facts, error)) return failed(job.input, error);
-  return {Outcome::converted, {}};
 }
 
 }  // namespace convert

@@ -5,6 +5,8 @@
 
 #include "convert/convert_options.h"
 #include "convert/input_walk.h"
+#include "convert/memory_budget.h"
+#include "convert/picture_png.h"  // max_pixels, which the pixbuf loader shares
 
 namespace convert {
 
@@ -15,10 +17,8 @@ struct JobResult {
   std::string line;  // a failure's "FILE: message", or the JSON object of --info
 };
 
-// Pictures over this many pixels are refused before they are decoded: a few
-// bytes of runs can stand for a picture of any size.
-constexpr uint64_t max_pixels = uint64_t{1} << 26;
-
-JobResult run_job(const Job& job, const ConvertOptions& options);
+// The picture's memory is taken from the budget once its header is read,
+// and given back when its PNG is written.
+JobResult run_job(const Job& job, const ConvertOptions& options, MemoryBudget& budget);
 
 }  // namespace convert

@@ -11,21 +11,27 @@ const char usage_text[] =
     "Converts PIC pictures to PNG, losslessly. INPUT is a PIC file, or a folder\n"
     "searched recursively for files that begin with \"PIC\".\n"
     "\n"
-    "  -o DIR    write the PNGs under DIR, keeping each folder's structure\n"
-    "            (default: beside each input)\n"
-    "  -O FILE   the output file, for a single input file\n"
-    "  -s SIZE   a thumbnail: the picture fitted into SIZE x SIZE (1 to 4096)\n"
-    "  --aspect  resample to square pixels by the picture's pixel aspect\n"
-    "  -j N      N pictures at once (default: one per core)\n"
-    "  --force   replace PNGs that exist (default: keep them, counted as skipped)\n"
-    "  --small   compress harder: smaller PNGs in about ten times the time\n"
-    "  --info    no conversion: one JSON object per picture on standard output\n"
-    "  --help    this text\n";
+    "  -o DIR          write the PNGs under DIR, keeping each folder's structure\n"
+    "                  (default: beside each input)\n"
+    "  -O FILE         the output file, for a single input file (written in place)\n"
+    "  -s SIZE         a thumbnail: the picture fitted into SIZE x SIZE (1 to 4096)\n"
+    "  --aspect        resample to square pixels by the picture's pixel aspect\n"
+    "  -j N            N pictures at once (default: one per core)\n"
+    "  --force         replace PNGs that exist (default: keep them, counted as skipped)\n"
+    "  --small         compress harder: smaller PNGs in about ten times the time\n"
+    "  --partial       a picture whose file ends early: write the rows that decoded,\n"
+    "                  the rest black (still counted as failed)\n"
+    "  --partial-ok    as --partial, and counted as converted\n"
+    "  --memory MIB    the memory the pictures in flight may take (default: half the\n"
+    "                  machine's memory, or of the address space a limit allows)\n"
+    "  --info          no conversion: one JSON object per picture on standard output\n"
+    "  --help          this text\n";
 
 namespace {
 
 constexpr int max_thumbnail = 4096;
 constexpr int max_jobs = 1024;
+constexpr int max_memory_mib = 1 << 24;
 
 int parse_count(std::string_view option, std::string_view text, int high) {
   int value = 0;
@@ -58,6 +64,19 @@ ConvertOptions parse_convert_options(const std::vector<std::string>& words) {
       options.small = true;
     } else if (word == "--info") {
       options.info = true;
+    } else if (word == "--partial") {
+      options.partial = true;
+    } else if (word == "--partial-ok") {
+      options.partial = options.partial_ok = true;
+    } else if (word == "--memory" || word.starts_with("--memory=")) {
+      std::string_view value = word.substr(std::string_view("--memory").size());
+      if (value.empty()) {
+        if (i + 1 == words.size()) throw UsageError("--memory needs a value");
+        value = words[++i];
+      } else {
+        value.remove_prefix(1);
+      }
+      options.memory_mib = parse_count("--memory", value, max_memory_mib);
     } else if (word.size() >= 2 && word[1] != '-' &&
                std::string_view("oOsj").find(word[1]) != std::string_view::npos) {
       // -o DIR or -oDIR

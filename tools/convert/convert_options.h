@@ -18,6 +18,9 @@ struct ConvertOptions {
   bool force = false;               // --force: replace PNGs that exist
   bool small = false;               // --small: smaller PNGs, more slowly
   bool info = false;                // --info: JSON facts, no conversion
+  bool partial = false;             // --partial: write what decoded of a cut picture
+  bool partial_ok = false;          // --partial-ok: and count it as converted
+  int memory_mib = 0;               // --memory: the budget; 0 means from the machine
   bool help = false;
 };
 

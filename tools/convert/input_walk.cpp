@@ -1,12 +1,18 @@
 #include "convert/input_walk.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <system_error>
+
+#include "convert/output_file.h"
 
 namespace convert {
 
@@ -22,61 +28,79 @@ bool is_png_extension(const fs::path& name) {
          });
 }
 
-// Whether the file begins with the magic bytes; an error when it cannot be read.
-bool starts_with_magic(const fs::path& path, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    error = std::strerror(errno);
-    return false;
-  }
+constexpr int read_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+bool starts_with_magic(int fd) {
   char magic[3] = {};
-  const bool pic = std::fread(magic, 1, 3, file) == 3 && std::memcmp(magic, "PIC", 3) == 0;
-  std::fclose(file);
-  return pic;
+  return pread(fd, magic, 3, 0) == 3 && std::memcmp(magic, "PIC", 3) == 0;
+}
+
+// The names in a folder, in byte order.
+std::vector<std::string> folder_names(int folder, std::string& error) {
+  std::vector<std::string> names;
+  const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (!dir) {
+    error = std::strerror(errno);
+    if (listing >= 0) close(listing);
+    return names;
+  }
+  errno = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    // A type the listing knows that can never be a picture or a folder is
+    // not even opened: opening a device can have effects of its own.
+    const bool other =
+        entry->d_type != DT_UNKNOWN && entry->d_type != DT_REG && entry->d_type != DT_DIR;
+    if (name != "." && name != ".." && !other) names.emplace_back(name);
+  }
+  if (errno != 0) error = std::strerror(errno);
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 struct Planner {
   const ConvertOptions& options;
   std::vector<Job> jobs;
 
-  void add(const fs::path& input, const fs::path& output, std::string error = {}) {
-    jobs.push_back({input, options.info ? fs::path() : output, std::move(error)});
+  void add(const fs::path& input, const fs::path& folder, const fs::path& below,
+           const fs::path& name, std::string error = {}, bool walked = false) {
+    Job job{input, {}, {}, {}, std::move(error), walked};
+    if (options.info) {
+    } else if (!options.output_file.empty()) {
+      job.output = options.output_file;
+    } else if (options.output_dir.empty()) {
+      job.output_root = folder;
+      job.output_below = png_name(name);
+      job.output = folder / job.output_below;
+    } else {
+      job.output_root = options.output_dir;
+      job.output_below = below / png_name(name);
+      job.output = job.output_root / job.output_below;
+    }
+    jobs.push_back(std::move(job));
   }
 
   // below: the folders between the folder given and this one.
-  void walk(const fs::path& folder, const fs::path& below) {
-    std::error_code failure;
-    std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator it(folder, failure), end; !failure && it != end;
-         it.increment(failure))
-      entries.push_back(*it);
-    if (failure) {
-      add(folder, {}, failure.message());
-      return;
-    }
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-      return a.path().filename() < b.path().filename();
-    });
-    for (const fs::directory_entry& entry : entries) {
-      const fs::path name = entry.path().filename();
-      std::error_code ignored;
-      if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
-        walk(entry.path(), below / name);
-        continue;
+  void walk(int fd, const fs::path& folder, const fs::path& below) {
+    std::string error;
+    for (const std::string& name : folder_names(fd, error)) {
+      const Fd entry(openat(fd, name.c_str(), read_flags | O_NOFOLLOW));
+      struct stat facts {};
+      if (entry.fd < 0) {
+        // A link (ELOOP) is passed over; anything else that cannot be
+        // opened is named, since it may be a picture.
+        if (errno != ELOOP) add(folder / name, folder, below, name, std::strerror(errno), true);
+      } else if (fstat(entry.fd, &facts) != 0) {
+        add(folder / name, folder, below, name, std::strerror(errno), true);
+      } else if (S_ISDIR(facts.st_mode)) {
+        walk(entry.fd, folder / name, below / name);
+      } else if (S_ISREG(facts.st_mode) && starts_with_magic(entry.fd)) {
+        add(folder / name, folder, below, name, {}, true);
       }
-      // Regular files, links to them, and links to nothing (named as failing):
-      // never a folder behind a link, a device or a pipe.
-      const fs::file_type type = entry.status(ignored).type();
-      if (type != fs::file_type::regular && type != fs::file_type::not_found) continue;
-      std::string error;
-      if (starts_with_magic(entry.path(), error) || !error.empty())
-        add(entry.path(), place(entry.path().parent_path(), below, name), error);
     }
-  }
-
-  fs::path place(const fs::path& folder, const fs::path& below, const fs::path& name) const {
-    if (options.output_dir.empty()) return folder / png_name(name);
-    return fs::path(options.output_dir) / below / png_name(name);
+    if (!error.empty()) add(folder, folder, below, {}, error);
   }
 };
 
@@ -88,19 +112,32 @@ fs::path png_name(const fs::path& file_name) {
   return name.replace_extension(".png");
 }
 
+bool open_input(const Job& job, int& fd, std::string& error) {
+  fd = open(job.input.c_str(), read_flags | (job.walked ? O_NOFOLLOW : 0));
+  struct stat facts {};
+  if (fd < 0 || fstat(fd, &facts) != 0) {
+    error = errno == ELOOP && job.walked ? "a symbolic link, not followed" : std::strerror(errno);
+  } else if (!S_ISREG(facts.st_mode)) {
+    error = S_ISDIR(facts.st_mode) ? "is a folder" : "not a regular file";
+  } else {
+    return true;
+  }
+  if (fd >= 0) close(fd);
+  fd = -1;
+  return false;
+}
+
 std::vector<Job> plan_jobs(const ConvertOptions& options) {
   Planner planner{options, {}};
   for (const std::string& given : options.inputs) {
     const fs::path input(given);
-    std::error_code ignored;
-    if (fs::is_directory(input, ignored)) {
+    const Fd folder(open(input.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.fd >= 0) {
       if (!options.output_file.empty())
         throw UsageError("-O takes a file, not the folder " + given);
-      planner.walk(input, {});
-    } else if (!options.output_file.empty()) {
-      planner.add(input, options.output_file);
+      planner.walk(folder.fd, input, {});
     } else {
-      planner.add(input, planner.place(input.parent_path(), {}, input.filename()));
+      planner.add(input, input.parent_path(), {}, input.filename());
     }
   }
   // Two inputs may come to one PNG (a.pic and a.PIC, or files of the same

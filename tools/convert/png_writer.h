@@ -1,8 +1,7 @@
-// Writing the PNG of a converted picture.
+// The PNG of a converted picture, made in memory.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,13 +20,8 @@ struct PngFacts {
   png::Settings compression = png::fast_settings;          // how hard to compress (--small)
 };
 
-// On an interrupt, a hang-up or a termination, the temporary files being
-// written are removed before the program ends as the signal ends it.
-void remove_temporaries_on_signals();
-
-// Writes the PNG under a temporary name in the same folder, then renames it
-// to path, so no partial PNG is ever left at path. False with the reason.
-bool write_png_file(const std::filesystem::path& path, const RgbImage& image, const PngFacts& facts,
-                    std::string& error);
+// The PNG's bytes, or false with the reason.
+bool encode_png(const RgbImage& image, const PngFacts& facts, std::vector<uint8_t>& png,
+                std::string& error);
 
 }  // namespace convert

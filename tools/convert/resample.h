@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "convert/rgb_image.h"
 
@@ -20,6 +21,37 @@ struct Size {
 // shrunk to fit into fit x fit (never enlarged for it); at least 1 x 1.
 Size square_size(Size stored, uint32_t aspect_x, uint32_t aspect_y, std::size_t fit);
 
+// One new pixel along an axis: the old pixels from first, each with its weight.
+struct Span {
+  std::size_t first = 0;
+  std::vector<uint64_t> weights;
+};
+
+// Takes the picture row by row, top first, and holds only the new picture
+// and the sums of the new rows that the current old row falls in, so that
+// its memory is bounded by the new size, not the old one.
+class Resampler {
+ public:
+  Resampler(Size from, Size to);
+  void add_row(const uint8_t* rgb);   // from.width x 3 bytes
+  RgbImage& image() { return out_; }  // whole once every old row is added
+
+  // The bytes a resampler from one size to another holds.
+  static uint64_t memory(Size from, Size to);
+
+ private:
+  uint64_t* sums(std::size_t new_row) { return &sums_[(new_row % rows_open_) * to_.width * 3]; }
+
+  Size from_, to_;
+  std::vector<Span> across_, down_;
+  std::size_t rows_open_;      // new rows one old row can fall in, at most
+  std::vector<uint64_t> row_;  // the current old row resampled across
+  std::vector<uint64_t> sums_;
+  std::size_t next_old_ = 0, next_new_ = 0;
+  RgbImage out_;
+};
+
+// A whole picture at once, through a Resampler.
 RgbImage resample(const RgbImage& source, Size size);
 
 }  // namespace convert

@@ -1,0 +1,47 @@
+// One picture to its PNG's bytes, in memory: decoded row by row, resampled
+// for a thumbnail or square pixels, and encoded. What it will cost is known
+// from the header before anything is allocated.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "convert/resample.h"
+#include "tavlo/pic.h"
+
+namespace convert {
+
+// Pictures over this many pixels are refused before they are decoded: a few
+// bytes of runs can stand for a picture of any size.
+constexpr uint64_t max_pixels = uint64_t{1} << 26;
+
+struct PictureSettings {
+  int thumbnail_size = 0;  // fitted into this square; 0 for the stored size
+  bool aspect = false;     // square pixels
+  bool partial = false;    // a decode that fails: the rows that decoded, the rest black
+  bool small = false;      // compress harder (--small)
+};
+
+struct PicturePlan {
+  Size stored, out;
+  bool resampled = false;
+  bool indexed = false;  // a palette picture kept at its size: written with its own palette
+  bool square = false;  // the PNG says its pixels are square
+  uint64_t memory = 0;  // the most bytes the picture's PNG holds at once
+};
+
+PicturePlan plan_picture(const tavlo_pic_info& info, const PictureSettings& settings);
+
+struct PictureResult {
+  std::vector<uint8_t> png;  // empty when there is nothing to write
+  int decode_error = 0;      // the library's code when the decode failed
+  uint32_t rows = 0;         // the whole rows that decoded, from the top
+  std::string error;         // the PNG could not be made
+};
+
+// Decodes the picture whose header ctx has read. Throws std::bad_alloc.
+PictureResult picture_png(tavlo_pic* ctx, const tavlo_pic_info& info, const PicturePlan& plan,
+                          const PictureSettings& settings);
+
+}  // namespace convert
