@@ -45,7 +45,7 @@ void thumbnails_every_example(bool with_loader) {
       " --method org.freedesktop.thumbnails.Thumbnailer1.Queue"
       " \"[" +
       uris + "]\" \"[" + types +
-      "]\" normal default 0 >/dev/null &&"
+      "]\" normal default 'uint32 0' >/dev/null &&"
       " for i in $(seq 300); do"
       "   missing=0; for f in" +
       waits +
