@@ -253,7 +253,7 @@ class WindowDisplay : public Display {
   // have, within the time a window manager takes to answer; if not, the size
   // it has.
   bool window_took_its_size(int& width, int& height) {
-    constexpr Uint64 answer_ms = 500;
+    constexpr Uint64 answer_ms = 2000;  // a busy machine's window manager can take over a second
     int wanted_w = 0, wanted_h = 0;
     SDL_GetWindowSize(window_, &wanted_w, &wanted_h);
     for (const Uint64 end = SDL_GetTicks64() + answer_ms;; SDL_Delay(10)) {

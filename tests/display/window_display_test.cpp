@@ -311,7 +311,7 @@ TEST_F(WindowDisplay, RefusedFullScreenLeavesTheWindowAsItWas) {
   ASSERT_NE(window, 0u) << output();
   for (const char* key : {"F11", "F11", "alt+Return"}) {
     press(window, key);
-    std::this_thread::sleep_for(700ms);  // longer than the window waits for an answer
+    std::this_thread::sleep_for(2300ms);  // longer than the window waits for an answer
     shot = take(window, "refused.png");
     EXPECT_EQ(shot.width, 1280) << key;
     EXPECT_EQ(shot.height, 960) << key;
