@@ -2,19 +2,12 @@
 // object of --info.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "tavlo/pic.h"
 
 namespace convert {
-
-// The library's pixel aspect (info.aspect_x : info.aspect_y).
-struct PixelAspect {
-  uint32_t x = 1;  // the pixel's width
-  uint32_t y = 1;  // to its height
-};
 
 // Picture text (code page 932) as UTF-8, control bytes "?".
 std::string picture_text_utf8(std::string_view text);

@@ -42,7 +42,7 @@ Size square_size(Size stored, uint32_t aspect_x, uint32_t aspect_y, std::size_t 
   return size;
 }
 
-Resampler::Resampler(Size from, Size to)
+Resampler::Resampler(Size from, Size to, RowPlace place)
     : from_(from),
       to_(to),
       across_(spans(from.width, to.width)),
@@ -50,7 +50,8 @@ Resampler::Resampler(Size from, Size to)
       rows_open_(reach(from.height, to.height)),
       row_(to.width * 3),
       sums_(rows_open_ * to.width * 3),
-      out_{to.width, to.height, std::vector<uint8_t>(to.width * to.height * 3)} {}
+      place_(std::move(place)),
+      out_{to.width, to.height, std::vector<uint8_t>(place_ ? 0 : to.width * to.height * 3)} {}
 
 uint64_t Resampler::memory(Size from, Size to) {
   // Each span: its vector, and one weight for each old pixel it covers
@@ -84,7 +85,7 @@ void Resampler::add_row(const uint8_t* rgb) {
        next_new_ < to_.height && down_[next_new_].first + down_[next_new_].weights.size() == y + 1;
        ++next_new_) {
     uint64_t* sum = sums(next_new_);
-    uint8_t* out = &out_.rgb[next_new_ * to_.width * 3];
+    uint8_t* out = place_ ? place_(next_new_) : &out_.rgb[next_new_ * to_.width * 3];
     for (std::size_t k = 0; k < row_.size(); ++k) {
       out[k] = static_cast<uint8_t>((sum[k] + total / 2) / total);
       sum[k] = 0;

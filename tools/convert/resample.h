@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "convert/rgb_image.h"
@@ -27,14 +28,20 @@ struct Span {
   std::vector<uint64_t> weights;
 };
 
-// Takes the picture row by row, top first, and holds only the new picture
-// and the sums of the new rows that the current old row falls in, so that
-// its memory is bounded by the new size, not the old one.
+// Takes the picture row by row, top first, and holds only the sums of the
+// new rows that the current old row falls in (and the new picture, unless
+// each new row is given a place of its own), so that its memory is bounded
+// by the new size, not the old one.
 class Resampler {
  public:
-  Resampler(Size from, Size to);
-  void add_row(const uint8_t* rgb);   // from.width x 3 bytes
-  RgbImage& image() { return out_; }  // whole once every old row is added
+  // Where new row y goes (to.width x 3 bytes), asked for once it is whole;
+  // it may throw std::bad_alloc.
+  using RowPlace = std::function<uint8_t*(std::size_t y)>;
+
+  explicit Resampler(Size from, Size to, RowPlace place = {});
+  void add_row(const uint8_t* rgb);                    // from.width x 3 bytes
+  std::size_t rows_done() const { return next_new_; }  // new rows written, from the top
+  RgbImage& image() { return out_; }  // without a place: whole once every old row is added
 
   // The bytes a resampler from one size to another holds.
   static uint64_t memory(Size from, Size to);
@@ -48,6 +55,7 @@ class Resampler {
   std::vector<uint64_t> row_;  // the current old row resampled across
   std::vector<uint64_t> sums_;
   std::size_t next_old_ = 0, next_new_ = 0;
+  RowPlace place_;
   RgbImage out_;
 };
 

@@ -29,10 +29,6 @@ struct Picture {
   Shape shape;  // with square pixels, by the picture's pixel aspect
 };
 
-// The shape of a picture of pixels aspect_x wide to aspect_y high with
-// square pixels: widened or narrowed, its height kept, at least 1 wide.
-Shape square_shape(Shape stored, uint32_t aspect_x, uint32_t aspect_y);
-
 // Reads the header of the file's bytes (which must outlive the picture).
 // False with the error's text for a file that is not one, or a picture over
 // the size limit.
