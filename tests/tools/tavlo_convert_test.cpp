@@ -41,6 +41,16 @@ std::vector<uint8_t> library_decode(const fs::path& path, int format) {
   return out;
 }
 
+// The size of the picture's own palette (0 for direct colour).
+unsigned palette_size(const fs::path& path) {
+  const std::vector<uint8_t> bytes = test_support::read_file(path);
+  std::unique_ptr<tavlo_pic, PicFree> ctx(tavlo_pic_new());
+  tavlo_pic_info info{};
+  EXPECT_EQ(tavlo_pic_set_buffer(ctx.get(), bytes.data(), bytes.size()), 0);
+  EXPECT_EQ(tavlo_pic_get_info(ctx.get(), &info), 0) << path;
+  return info.palette_size;
+}
+
 struct ContextFree {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
@@ -48,6 +58,8 @@ struct ContextFree {
 // A PNG's pixels and the chunks tavlo-convert writes.
 struct Png {
   uint32_t width = 0, height = 0;
+  uint8_t colour_type = 0;
+  uint32_t palette_entries = 0;  // PLTE's
   std::vector<uint8_t> rgb;
   bool has_sbit = false;
   spng_sbit sbit{};
@@ -64,6 +76,9 @@ Png read_png(const fs::path& path) {
   EXPECT_EQ(spng_get_ihdr(ctx.get(), &ihdr), 0) << path;
   png.width = ihdr.width;
   png.height = ihdr.height;
+  png.colour_type = ihdr.color_type;
+  spng_plte plte{};
+  if (spng_get_plte(ctx.get(), &plte) == 0) png.palette_entries = plte.n_entries;
   std::size_t size = 0;
   spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size);
   png.rgb.resize(size);
@@ -116,6 +131,11 @@ TEST(TavloConvert, PngsAreTheLibrarysPixelsAndEncodeBackToTheSameColours) {
 
     const Png png = read_png(png_path);
     EXPECT_EQ(png.rgb, library_decode(pic, TAVLO_PIC_FMT_RGB8));
+    // A palette picture keeps its own palette: one index a pixel.
+    if (const unsigned colours = palette_size(pic)) {
+      EXPECT_EQ(png.colour_type, SPNG_COLOR_TYPE_INDEXED);
+      EXPECT_EQ(png.palette_entries, colours);
+    }
     ASSERT_TRUE(png.has_sbit);
     EXPECT_EQ(png.sbit.red_bits + png.sbit.green_bits * 10 + png.sbit.blue_bits * 100, 555);
     // Type 0 deeper than 4 bits and type 0F01h; depth24 is of mode 1.
