@@ -1,4 +1,4 @@
-"""Lossless PNGs of PIC pictures, as tavlo-convert writes them: 8-bit RGB with
+"""Lossless PNGs of PIC pictures, with the facts tavlo-convert writes: 8-bit RGB with
 an sBIT of 5 bits a channel, the pixel aspect in pHYs, and the comment and
 author message as UTF-8 iTXt chunks "Comment" and "Description"."""
 

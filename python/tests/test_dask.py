@@ -52,6 +52,12 @@ def tree(tmp_path_factory):
     return source, bad
 
 
+def facts(png):
+    """The chunks tavlo-convert's PNGs and these share: how the pixels are
+    stored (RGB or a palette of the colours used) is each writer's own."""
+    return [chunk for chunk in png_chunks(png) if chunk[0] in (b"sBIT", b"pHYs", b"iTXt")]
+
+
 def check_pngs(source, destination, reference, bad):
     pngs = sorted(p.relative_to(destination) for p in destination.rglob("*") if p.is_file())
     assert pngs == sorted(p.relative_to(reference) for p in reference.rglob("*.png"))
@@ -59,7 +65,8 @@ def check_pngs(source, destination, reference, bad):
     for png in pngs:
         [pic] = [p for p in (source / png).parent.glob(png.stem + ".*") if str(p) not in bad]
         assert numpy.array_equal(png_pixels(destination / png), numpy.asarray(tavlo_pic.open(pic)))
-        assert png_chunks(destination / png) == png_chunks(reference / png), png
+        assert numpy.array_equal(png_pixels(destination / png), png_pixels(reference / png))
+        assert facts(destination / png) == facts(reference / png), png
 
 
 def test_convert_tree_on_a_cluster_of_three(tree, tmp_path):
