@@ -5,10 +5,11 @@
 Every file below SOURCE that begins with "PIC" becomes DESTINATION/<its place
 below SOURCE>/<name>.png, with the pixels and the sBIT, pHYs and iTXt chunks of
 the PNG tavlo-convert writes. PNGs already there are skipped, so a run that
-stopped can be run again. The files are a dask.bag, mapped on a local
-cluster of worker processes, or on the cluster whose scheduler is at ADDRESS (its workers must see SOURCE and DESTINATION at the
-same paths, as on a shared file system). SOURCE and DESTINATION may also be
-fsspec URLs (s3://bucket/pics, where the file system's package is installed).
+stopped can be run again. The files are a dask.bag, mapped on a local cluster
+of worker processes, or on the cluster whose scheduler is at ADDRESS (its
+workers must see SOURCE and DESTINATION at the same paths, as on a shared file
+system). SOURCE and DESTINATION may also be fsspec URLs (s3://bucket/pics,
+where the file system's package is installed).
 A bad file is a failure reported by name; the exit status is then 1.
 """
 
