@@ -73,12 +73,7 @@ bool open_picture(const Job& job, OpenPicture& picture, std::string& error) {
     error = decode_error(e, picture.reader, nullptr, 0);
     return false;
   }
-  if (uint64_t{picture.info.width} * picture.info.height > max_pixels) {
-    error = std::to_string(picture.info.width) + " x " + std::to_string(picture.info.height) +
-            " is over the size limit";
-    return false;
-  }
-  return true;
+  return within_size_limit(picture.info.width, picture.info.height, error);
 }
 
 JobResult failed(const fs::path& file, const std::string& error) {

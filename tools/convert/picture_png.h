@@ -16,6 +16,13 @@ namespace convert {
 // bytes of runs can stand for a picture of any size.
 constexpr uint64_t max_pixels = uint64_t{1} << 26;
 
+// False with "W x H is over the size limit" for a picture over max_pixels.
+inline bool within_size_limit(uint64_t width, uint64_t height, std::string& error) {
+  if (width * height <= max_pixels) return true;
+  error = std::to_string(width) + " x " + std::to_string(height) + " is over the size limit";
+  return false;
+}
+
 struct PictureSettings {
   int thumbnail_size = 0;  // fitted into this square; 0 for the stored size
   bool aspect = false;     // square pixels
@@ -27,8 +34,8 @@ struct PicturePlan {
   Size stored, out;
   bool resampled = false;
   bool indexed = false;  // a palette picture kept at its size: written with its own palette
-  bool square = false;  // the PNG says its pixels are square
-  uint64_t memory = 0;  // the most bytes the picture's PNG holds at once
+  bool square = false;   // the PNG says its pixels are square
+  uint64_t memory = 0;   // the most bytes the picture's PNG holds at once
 };
 
 PicturePlan plan_picture(const tavlo_pic_info& info, const PictureSettings& settings);

@@ -26,10 +26,7 @@ std::string error_text(int code) {
 }  // namespace
 
 bool check_shape(Shape shape, std::string& error) {
-  if (uint64_t{shape.width} * shape.height <= convert::max_pixels) return true;
-  error = std::to_string(shape.width) + " x " + std::to_string(shape.height) +
-          " is over the size limit";
-  return false;
+  return convert::within_size_limit(shape.width, shape.height, error);
 }
 
 bool open_picture(const uint8_t* data, std::size_t size, Picture& picture, std::string& error) {
