@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -15,9 +17,11 @@ namespace png {
 namespace {
 
 enum Filter : uint8_t { none, sub, up, average, paeth, filter_count };
-// Besides the five filters, each row may take the filter whose bytes have the
-// smallest sum as signed values (the usual heuristic).
-constexpr int adaptive = filter_count;
+// Besides one filter for every row, each row may take its own: the filter
+// whose bytes have the smallest sum as signed values (the usual heuristic),
+// or the one whose bytes have the least order-0 entropy (nearer what deflate
+// makes of a photograph's literals).
+enum Choice { minimum_sum = filter_count, least_entropy, choice_count };
 
 // The filters read only the unfiltered rows, so each loop is free of
 // dependencies and the compiler vectorises it.
@@ -52,54 +56,95 @@ void filter_row(int filter, const uint8_t* row, const uint8_t* prior, uint8_t* o
   }
 }
 
-uint64_t signed_sum(const uint8_t* bytes, std::size_t n) {
+double signed_sum(const uint8_t* bytes, std::size_t n) {
   uint64_t sum = 0;
   for (std::size_t i = 0; i < n; ++i) sum += unsigned(std::abs(int(int8_t(bytes[i]))));
-  return sum;
+  return double(sum);
 }
 
-// One row as PNG stores it: the filter's byte, then the filtered bytes.
-// scratch holds filter_count rows for the adaptive choice.
-template <int bpp>
-void store_row(int filter, const uint8_t* row, const uint8_t* prior, uint8_t* out, std::size_t n,
-               uint8_t* scratch) {
-  if (filter != adaptive) {
-    out[0] = uint8_t(filter);
-    filter_row<bpp>(filter, row, prior, out + 1, n);
-    return;
-  }
-  int best = none;
-  uint64_t best_sum = ~uint64_t{0};
-  for (int f = none; f < filter_count; ++f) {
-    filter_row<bpp>(f, row, prior, scratch + f * n, n);
-    const uint64_t sum = signed_sum(scratch + f * n, n);
-    if (sum < best_sum) best = f, best_sum = sum;
-  }
-  out[0] = uint8_t(best);
-  std::memcpy(out + 1, scratch + best * n, n);
+// A row's entropy is summed over segments of at most this many bytes, which
+// keeps the table of n log2 n small however wide the rows.
+constexpr std::size_t segment = 4096;
+
+const std::array<float, segment + 1>& n_log_n() {
+  static const auto table = [] {
+    std::array<float, segment + 1> t{};
+    for (std::size_t n = 1; n <= segment; ++n) t[n] = float(double(n) * std::log2(double(n)));
+    return t;
+  }();
+  return table;
 }
 
-struct Rows {
-  const uint8_t* pixels;
-  std::size_t bytes;  // a row's bytes
+// The bits order-0 coding would give the bytes.
+double entropy_bits(const uint8_t* bytes, std::size_t n) {
+  const auto& table = n_log_n();
+  double bits = 0;
+  for (std::size_t at = 0; at < n; at += segment) {
+    const std::size_t m = std::min(segment, n - at);
+    // Four counts a value: runs of one value would otherwise wait on each
+    // other's increments.
+    uint32_t counts[4][256] = {};
+    for (std::size_t i = 0; i < m; ++i) ++counts[i & 3][bytes[at + i]];
+    double sum = 0;
+    for (int v = 0; v < 256; ++v)
+      sum += table[counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v]];
+    bits += table[m] - sum;
+  }
+  return bits;
+}
+
+// A picture's unfiltered rows.
+struct View {
+  const uint8_t* first;  // row 0's pixels
+  std::size_t stride;    // from one row's pixels to the next
+  std::size_t bytes;     // a row's
   int bpp;
+  const uint8_t* row(std::size_t y) const { return first + y * stride; }
 };
 
-// Rows [first, last) of the picture, filtered, appended to out.
-void store_rows(const Rows& rows, int filter, std::size_t first, std::size_t last,
-                std::vector<uint8_t>& out, std::vector<uint8_t>& scratch) {
-  thread_local std::vector<uint8_t> zeros;  // the row above the first
-  if (zeros.size() < rows.bytes) zeros.assign(rows.bytes, 0);
-  if (filter == adaptive) scratch.resize(filter_count * rows.bytes);
-  std::size_t at = out.size();
-  out.resize(at + (last - first) * (rows.bytes + 1));
-  for (std::size_t y = first; y < last; ++y, at += rows.bytes + 1) {
-    const uint8_t* row = rows.pixels + y * rows.bytes;
-    const uint8_t* prior = y == 0 ? zeros.data() : row - rows.bytes;
-    if (rows.bpp == 3)
-      store_row<3>(filter, row, prior, out.data() + at, rows.bytes, scratch.data());
-    else
-      store_row<1>(filter, row, prior, out.data() + at, rows.bytes, scratch.data());
+// The row above the first, and room for a row filtered each way.
+struct Scratch {
+  std::vector<uint8_t> zeros, filtered;
+};
+
+// The filter row takes under choice; its bytes are left in filtered, at the
+// filter's place for a per-row choice and at the start otherwise.
+template <int bpp>
+int filter_one(int choice, const uint8_t* row, const uint8_t* prior, uint8_t* filtered,
+               std::size_t n) {
+  if (choice < filter_count) {
+    filter_row<bpp>(choice, row, prior, filtered, n);
+    return choice;
+  }
+  int best = none;
+  double best_score = std::numeric_limits<double>::infinity();
+  for (int f = none; f < filter_count; ++f) {
+    uint8_t* bytes = filtered + f * n;
+    filter_row<bpp>(f, row, prior, bytes, n);
+    const double score = choice == minimum_sum ? signed_sum(bytes, n) : entropy_bits(bytes, n);
+    if (score < best_score) best = f, best_score = score;
+  }
+  return best;
+}
+
+// Rows [first, last) filtered under choice, each after its filter's byte,
+// at out (row first at out[0]). out may be where the rows are (first at
+// out + 1, a stride of bytes + 1): they are filtered from the last up, so
+// the row above each is still as it was.
+void filter_rows(const View& rows, int choice, std::size_t first, std::size_t last, uint8_t* out,
+                 Scratch& scratch) {
+  const std::size_t n = rows.bytes;
+  if (scratch.zeros.size() < n) scratch.zeros.assign(n, 0);
+  scratch.filtered.resize((choice < filter_count ? 1 : filter_count) * n);
+  for (std::size_t y = last; y-- > first;) {
+    const uint8_t* row = rows.row(y);
+    const uint8_t* prior = y == 0 ? scratch.zeros.data() : rows.row(y - 1);
+    uint8_t* filtered = scratch.filtered.data();
+    const int filter = rows.bpp == 3 ? filter_one<3>(choice, row, prior, filtered, n)
+                                     : filter_one<1>(choice, row, prior, filtered, n);
+    uint8_t* to = out + (y - first) * (n + 1);
+    to[0] = uint8_t(filter);
+    std::memcpy(to + 1, filtered + (choice < filter_count ? 0 : filter * n), n);
   }
 }
 
@@ -123,55 +168,82 @@ libdeflate_compressor* compressor(int level) {
   return kept.get();
 }
 
-// A zlib stream in a buffer left uninitialised: the compressor's bound is
-// well above what it writes, and pages never written are never touched.
-struct Packed {
-  std::unique_ptr<uint8_t[]> bytes;
-  std::size_t capacity = 0;
-  std::size_t size = 0;
-};
-
-void deflate(int level, const std::vector<uint8_t>& data, Packed& out) {
-  libdeflate_compressor* c = compressor(level);
-  const std::size_t bound = libdeflate_zlib_compress_bound(c, data.size());
-  if (bound > out.capacity) {
-    out.bytes.reset(new uint8_t[bound]);
-    out.capacity = bound;
-  }
-  out.size = libdeflate_zlib_compress(c, data.data(), data.size(), out.bytes.get(), bound);
-}
-
 constexpr std::size_t band_rows = 16;
 
 // The working buffers, kept by each thread from one picture to the next: a
-// fresh buffer of a picture's size costs a page fault every 4 KiB.
+// fresh buffer of a picture's size costs a page fault every 4 KiB. The trial
+// output is left uninitialised: the compressor's bound is well above what it
+// writes, and pages never written are never touched.
 struct Buffers {
-  std::vector<uint8_t> indices, palette, scratch, sample, filtered;
-  Packed packed;
+  std::vector<uint8_t> indices, palette, sample, filtered;
+  Scratch scratch;
+  std::unique_ptr<uint8_t[]> trial_out;
+  std::size_t trial_capacity = 0;
 };
 
-// The filter that deflates smallest on the measured bands.
-int choose_filter(const Rows& rows, std::size_t height, const Settings& settings,
-                  Buffers& buffers) {
-  const std::size_t share = std::size_t(settings.trial_share < 1 ? 1 : settings.trial_share);
-  auto& [indices, palette, scratch, sample, filtered, packed] = buffers;
-  int best = none;
-  std::size_t best_size = ~std::size_t{0};
-  for (int filter = none; filter <= adaptive; ++filter) {
-    sample.clear();
-    for (std::size_t band = 0; band * band_rows < height; band += share)
-      store_rows(rows, filter, band * band_rows, std::min(height, (band + 1) * band_rows), sample,
-                 scratch);
-    deflate(settings.trial_level, sample, packed);
-    if (packed.size < best_size) best = filter, best_size = packed.size;
+struct Trial {
+  int choice = up;
+  std::size_t size = 0;              // the chosen filtering's sample, deflated
+  std::size_t minimum_sum_size = 0;  // and the minimum-sum rows'
+  std::size_t rows = 0;              // in the sample
+};
+
+// The choice that deflates smallest on the measured bands.
+Trial measure(const View& rows, std::size_t height, const Settings& settings, Buffers& buffers) {
+  const std::size_t share = std::size_t(settings.trial_share);
+  Trial trial;
+  for (std::size_t band = 0; band * band_rows < height; band += share)
+    trial.rows += std::min(height, (band + 1) * band_rows) - band * band_rows;
+  buffers.sample.resize(trial.rows * (rows.bytes + 1));
+  libdeflate_compressor* c = compressor(settings.trial_level);
+  const std::size_t bound = libdeflate_zlib_compress_bound(c, buffers.sample.size());
+  if (bound > buffers.trial_capacity) {
+    buffers.trial_out.reset(new uint8_t[bound]);
+    buffers.trial_capacity = bound;
   }
-  return best;
+  trial.size = ~std::size_t{0};
+  for (int choice = none; choice < choice_count; ++choice) {
+    uint8_t* at = buffers.sample.data();
+    for (std::size_t band = 0; band * band_rows < height; band += share) {
+      const std::size_t first = band * band_rows, last = std::min(height, first + band_rows);
+      filter_rows(rows, choice, first, last, at, buffers.scratch);
+      at += (last - first) * (rows.bytes + 1);
+    }
+    const std::size_t size = libdeflate_zlib_compress(c, buffers.sample.data(),
+                                                      buffers.sample.size(),
+                                                      buffers.trial_out.get(), bound);
+    if (choice == minimum_sum) trial.minimum_sum_size = size;
+    if (size < trial.size) trial.choice = choice, trial.size = size;
+  }
+  return trial;
+}
+
+// With level_by_gain, RGB whose chosen filtering deflated to this share of
+// the minimum-sum rows' or less takes this level at most. Measured on
+// photographs (bench/README.md, "PNG encoder"): a level lower by one costs
+// about 2 % in size at these levels, two about 4 %, three about 7 %.
+struct LevelStep {
+  double gain;
+  int level;
+};
+constexpr LevelStep level_steps[] = {{0.91, 4}, {0.975, 6}};
+
+int rgb_level(const Settings& settings, const Trial& trial) {
+  if (!settings.level_by_gain || trial.minimum_sum_size == 0) return settings.level;
+  const double gain = double(trial.size) / double(trial.minimum_sum_size);
+  for (const LevelStep& step : level_steps)
+    if (gain <= step.gain) return std::min(settings.level, step.level);
+  return settings.level;
+}
+
+void put32(uint8_t* at, uint32_t value) {
+  at[0] = uint8_t(value >> 24), at[1] = uint8_t(value >> 16), at[2] = uint8_t(value >> 8);
+  at[3] = uint8_t(value);
 }
 
 void put32(std::vector<uint8_t>& out, uint32_t value) {
-  const uint8_t bytes[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
-                            uint8_t(value)};
-  out.insert(out.end(), bytes, bytes + 4);
+  out.resize(out.size() + 4);
+  put32(out.data() + out.size() - 4, value);
 }
 
 // A chunk: its length, type, data and the CRC of type and data.
@@ -191,18 +263,52 @@ void put_chunk(std::vector<uint8_t>& out, const char type[5], const std::vector<
 // The largest chunk a PNG decoder must take is 2^31 - 1 bytes; longer streams
 // go in several IDAT chunks.
 constexpr std::size_t max_chunk = std::size_t{1} << 30;
+constexpr std::size_t iend_bytes = 12;
 
-bool check(const Image& image, const Settings& settings, std::string& error) {
+// The zlib stream of data as IDAT chunks at the end of out, deflated straight
+// into out in room for the size expected; a stream that does not fit there
+// is deflated again in room for the compressor's bound, which always fits.
+void put_stream(int level, const std::vector<uint8_t>& data, std::size_t expected,
+                std::vector<uint8_t>& out) {
+  libdeflate_compressor* c = compressor(level);
+  const std::size_t bound = libdeflate_zlib_compress_bound(c, data.size());
+  const std::size_t at = out.size() + 8;  // after the chunk's length and type
+  const auto deflate_in = [&](std::size_t room) {
+    out.reserve(at + room + 4 + iend_bytes);  // its CRC and IEND too: no copy to grow
+    out.resize(at + room);
+    return libdeflate_zlib_compress(c, data.data(), data.size(), out.data() + at, room);
+  };
+  std::size_t packed = deflate_in(std::min(expected, bound));
+  if (packed == 0) packed = deflate_in(bound);
+  out.resize(at + packed);
+  if (packed > max_chunk) {
+    const std::vector<uint8_t> stream(out.begin() + std::ptrdiff_t(at), out.end());
+    out.resize(at - 8);
+    for (std::size_t from = 0; from < packed; from += max_chunk)
+      put_chunk(out, "IDAT", stream.data() + from, std::min(max_chunk, packed - from));
+    return;
+  }
+  put32(out.data() + at - 8, uint32_t(packed));
+  std::memcpy(out.data() + at - 4, "IDAT", 4);
+  put32(out, libdeflate_crc32(0, out.data() + at - 4, packed + 4));
+}
+
+bool check(const Image& image, const Rows* rows, const Settings& settings, std::string& error) {
   const uint32_t max_side = 0x7FFFFFFF;
   const auto level = [](int l) { return l >= 0 && l <= 12; };
+  const std::size_t row_bytes = std::size_t(image.width) * (image.palette ? 1 : 3);
   if (!level(settings.level) || !level(settings.indexed_level) || !level(settings.trial_level))
     error = "no such compression level";
   else if (image.width == 0 || image.height == 0 || image.width > max_side ||
            image.height > max_side)
     error = "the picture's size is not one a PNG can hold";
-  else if (!image.rgb == !image.indices)
+  else if (!rows && !image.rgb == !image.indices)
     error = "no pixels given";
-  else if (image.indices && (!image.palette || image.palette_size < 1 || image.palette_size > 256))
+  else if (rows && (rows->bytes != row_bytes ||
+                    rows->data.size() / (row_bytes + 1) < image.height))
+    error = "the rows are not the picture's";
+  else if ((rows ? image.palette : image.indices) &&
+           (!image.palette || image.palette_size < 1 || image.palette_size > 256))
     error = "the palette has not 1 to 256 colours";
   else if (image.significant_bits < 1 || image.significant_bits > 8)
     error = "significant bits not 1 to 8";
@@ -213,75 +319,61 @@ bool check(const Image& image, const Settings& settings, std::string& error) {
   return error.empty();
 }
 
-}  // namespace
-
-bool index_colours(const uint8_t* rgb, std::size_t pixels, std::vector<uint8_t>& indices,
-                   std::vector<uint8_t>& palette) {
+// The RGB rows as palette indices, each row after `room` bytes, when they
+// have at most 256 colours: palette gets the colours' RGB triples in order
+// of appearance.
+bool index_rows(const View& rgb, std::size_t height, std::size_t room,
+                std::vector<uint8_t>& indices, std::vector<uint8_t>& palette) {
   // An open-addressed table of the colours seen; a run of one colour, as in
   // borders and flat areas, costs one comparison a pixel.
   constexpr std::size_t slots = 1024;  // a power of two, well above 256
   std::array<uint32_t, slots> keys{};  // colour + 1; 0 marks a free slot
   std::array<uint8_t, slots> values{};
   palette.clear();
-  // Grown as the pixels are read: most photographs give up within a few rows.
+  // Grown as the rows are read, in room whose pages are touched only then:
+  // most photographs give up within a few rows.
   indices.clear();
+  const std::size_t width = rgb.bytes / 3;
+  indices.reserve(height * (room + width));
   uint32_t last = 0;
   uint8_t last_index = 0;
-  for (std::size_t i = 0; i < pixels; ++i, rgb += 3) {
-    const uint32_t key = (uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2]) + 1;
-    if (key != last) {
-      std::size_t slot = (key * 2654435761u) >> 22 & (slots - 1);
-      while (keys[slot] != 0 && keys[slot] != key) slot = (slot + 1) & (slots - 1);
-      if (keys[slot] == 0) {
-        if (palette.size() == 256 * 3) return false;
-        keys[slot] = key;
-        values[slot] = uint8_t(palette.size() / 3);
-        palette.insert(palette.end(), rgb, rgb + 3);
+  for (std::size_t y = 0; y < height; ++y) {
+    indices.resize(indices.size() + room + width);
+    uint8_t* out = indices.data() + indices.size() - width;
+    const uint8_t* pixel = rgb.row(y);
+    for (std::size_t x = 0; x < width; ++x, pixel += 3) {
+      const uint32_t key = (uint32_t{pixel[0]} << 16 | uint32_t{pixel[1]} << 8 | pixel[2]) + 1;
+      if (key != last) {
+        std::size_t slot = (key * 2654435761u) >> 22 & (slots - 1);
+        while (keys[slot] != 0 && keys[slot] != key) slot = (slot + 1) & (slots - 1);
+        if (keys[slot] == 0) {
+          if (palette.size() == 256 * 3) return false;
+          keys[slot] = key;
+          values[slot] = uint8_t(palette.size() / 3);
+          palette.insert(palette.end(), pixel, pixel + 3);
+        }
+        last = key;
+        last_index = values[slot];
       }
-      last = key;
-      last_index = values[slot];
+      out[x] = last_index;
     }
-    indices.push_back(last_index);
   }
   return true;
 }
 
-namespace {
-
-void encode_checked(const Image& given, const Settings& settings, std::vector<uint8_t>& out) {
-  const std::size_t pixels = std::size_t(given.width) * given.height;
-  if (pixels / given.height != given.width || pixels > (SIZE_MAX - given.height) / 4)
-    throw std::length_error("picture");
-  Image image = given;
-  thread_local Buffers buffers;
-  auto& [indices, palette, scratch, sample, filtered, packed] = buffers;
-  if (image.rgb && settings.palette && index_colours(image.rgb, pixels, indices, palette)) {
-    image.rgb = nullptr;
-    image.indices = indices.data();
-    image.palette = palette.data();
-    image.palette_size = unsigned(palette.size() / 3);
-  }
-  const int bpp = image.rgb ? 3 : 1;
-  const Rows rows{image.rgb ? image.rgb : image.indices, std::size_t(image.width) * bpp, bpp};
-
-  const int filter =
-      settings.trial_share > 0 ? choose_filter(rows, image.height, settings, buffers) : up;
-  filtered.clear();
-  store_rows(rows, filter, 0, image.height, filtered, scratch);
-  deflate(image.rgb ? settings.level : settings.indexed_level, filtered, packed);
-
+void put_header(const Image& image, std::vector<uint8_t>& out) {
   static const uint8_t signature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
   out.insert(out.end(), signature, signature + 8);
   std::vector<uint8_t> data;
   put32(data, image.width);
   put32(data, image.height);
-  data.insert(data.end(), {8, uint8_t(image.rgb ? 2 : 3), 0, 0, 0});
+  data.insert(data.end(), {8, uint8_t(image.palette ? 3 : 2), 0, 0, 0});
   put_chunk(out, "IHDR", data);
   if (image.significant_bits < 8) {
     const uint8_t bits = image.significant_bits;
     put_chunk(out, "sBIT", std::vector<uint8_t>{bits, bits, bits});
   }
-  if (image.indices) put_chunk(out, "PLTE", image.palette, image.palette_size * 3);
+  if (image.palette) put_chunk(out, "PLTE", image.palette, image.palette_size * 3);
   if (image.pixels_per_unit_x != 0 && image.pixels_per_unit_y != 0) {
     data.clear();
     put32(data, image.pixels_per_unit_x);
@@ -296,19 +388,64 @@ void encode_checked(const Image& given, const Settings& settings, std::vector<ui
     data.insert(data.end(), text.begin(), text.end());
     put_chunk(out, "iTXt", data);
   }
-  for (std::size_t at = 0; at < packed.size; at += max_chunk)
-    put_chunk(out, "IDAT", packed.bytes.get() + at, std::min(max_chunk, packed.size - at));
+}
+
+// image's pixels are rows (indices when it has a palette), filtered into
+// filtered, which may be where the rows are (see filter_rows).
+void encode_rows(const Image& given, View rows, std::vector<uint8_t>& filtered,
+                 const Settings& settings, Buffers& buffers, std::vector<uint8_t>& out) {
+  Image image = given;
+  std::vector<uint8_t>* into = &filtered;
+  if (!image.palette && settings.palette &&
+      index_rows(rows, image.height, 1, buffers.indices, buffers.palette)) {
+    image.palette = buffers.palette.data();
+    image.palette_size = unsigned(buffers.palette.size() / 3);
+    rows = {buffers.indices.data() + 1, std::size_t(image.width) + 1, image.width, 1};
+    into = &buffers.indices;
+  }
+  std::vector<uint8_t>& data = *into;
+  data.resize(image.height * (rows.bytes + 1));
+  const Trial trial = settings.trial_share > 0
+                          ? measure(rows, image.height, settings, buffers)
+                          : Trial{};
+  filter_rows(rows, trial.choice, 0, image.height, data.data(), buffers.scratch);
+  const int level = image.palette ? settings.indexed_level : rgb_level(settings, trial);
+  // The room the stream is deflated into: the measured bands' share of the
+  // whole, or a third of the bytes unmeasured (the up filter at level 1
+  // gives photographs' snapshots about a quarter).
+  const std::size_t expected = (trial.rows ? trial.size * image.height / trial.rows * 9 / 8
+                                           : data.size() / 3) + 4096;
+  put_header(image, out);
+  put_stream(level, data, expected, out);
   put_chunk(out, "IEND", nullptr, 0);
 }
 
-}  // namespace
+// Throws std::bad_alloc, or std::length_error for a picture larger than
+// memory can hold.
+void encode_checked(const Image& image, Rows* rows, const Settings& settings,
+                    std::vector<uint8_t>& out) {
+  const std::size_t pixels = std::size_t(image.width) * image.height;
+  if (pixels / image.height != image.width || pixels > (SIZE_MAX - image.height) / 4)
+    throw std::length_error("picture");
+  thread_local Buffers buffers;
+  if (rows) {
+    encode_rows(image, {rows->row(0), rows->bytes + 1, rows->bytes, image.palette ? 1 : 3},
+                rows->data, settings, buffers, out);
+    return;
+  }
+  Image packed = image;
+  if (image.rgb) packed.palette = nullptr;
+  const std::size_t bytes = std::size_t(image.width) * (image.rgb ? 3 : 1);
+  encode_rows(packed, {image.rgb ? image.rgb : image.indices, bytes, bytes, image.rgb ? 3 : 1},
+              buffers.filtered, settings, buffers, out);
+}
 
-bool encode(const Image& image, const Settings& settings, std::vector<uint8_t>& out,
-            std::string& error) {
-  if (!check(image, settings, error)) return false;
+bool encode_with(const Image& image, Rows* rows, const Settings& settings,
+                 std::vector<uint8_t>& out, std::string& error) {
+  if (!check(image, rows, settings, error)) return false;
   const std::size_t had = out.size();
   try {
-    encode_checked(image, settings, out);
+    encode_checked(image, rows, settings, out);
     return true;
   } catch (const std::bad_alloc&) {
     error = "out of memory";
@@ -317,6 +454,23 @@ bool encode(const Image& image, const Settings& settings, std::vector<uint8_t>& 
   }
   out.resize(had);
   return false;
+}
+
+}  // namespace
+
+bool index_colours(const uint8_t* rgb, std::size_t pixels, std::vector<uint8_t>& indices,
+                   std::vector<uint8_t>& palette) {
+  return index_rows({rgb, pixels * 3, pixels * 3, 3}, 1, 0, indices, palette);
+}
+
+bool encode(const Image& image, const Settings& settings, std::vector<uint8_t>& out,
+            std::string& error) {
+  return encode_with(image, nullptr, settings, out, error);
+}
+
+bool encode(const Image& image, Rows& rows, const Settings& settings, std::vector<uint8_t>& out,
+            std::string& error) {
+  return encode_with(image, &rows, settings, out, error);
 }
 
 }  // namespace png

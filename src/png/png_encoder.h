@@ -2,6 +2,7 @@
 // libdeflate's whole-buffer compressor. 8-bit RGB or palette pictures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -25,6 +26,15 @@ struct Image {
   std::vector<std::pair<std::string, std::string>> texts;  // iTXt: keyword, UTF-8 text
 };
 
+// A picture's rows laid out as PNG stores them, each after a byte for its
+// filter: rows decoded here are filtered where they are, which spares the
+// encoder a copy of the picture.
+struct Rows {
+  std::size_t bytes = 0;      // a row's pixel bytes: width x 3 for RGB, width for indices
+  std::vector<uint8_t> data;  // 1 + bytes a row
+  uint8_t* row(std::size_t y) { return data.data() + y * (bytes + 1) + 1; }
+};
+
 // How hard to work. The row filter is chosen by measuring: bands of rows are
 // filtered with each filter and deflated at trial_level, and the smallest
 // wins; the picture is then deflated at its level.
@@ -34,17 +44,27 @@ struct Settings {
   int trial_level = 1;    // the level the filters are measured at
   int trial_share = 8;    // one band in this many is measured (1: all; 0: none, the up filter)
   bool palette = true;    // RGB of at most 256 colours is written with a palette
+  // RGB takes a lower level than `level` when the chosen filter deflated
+  // well below the rows' minimum-sum choice, the usual encoders' filter: it
+  // has already gained what the higher level would.
+  bool level_by_gain = false;
 };
 
 // tavlo-convert's default and --small; bench/README.md ("PNG encoder") has
 // the measurements they were chosen by.
-constexpr Settings fast_settings = {7, 2, 1, 8, true};
-constexpr Settings small_settings = {12, 12, 1, 1, true};
+constexpr Settings fast_settings = {7, 2, 1, 8, true, true};
+constexpr Settings small_settings = {12, 12, 1, 1, true, false};
 
 // The PNG file of image, appended to out. False with error set, and out as
 // it was, when the image cannot be written (bad size, palette, keyword or
 // level; out of memory).
 bool encode(const Image& image, const Settings& settings, std::vector<uint8_t>& out,
+            std::string& error);
+
+// The same with the pixels in rows (palette indices when image.palette is
+// given, RGB otherwise; image.rgb and image.indices are not read), which are
+// filtered in place: their pixels are lost.
+bool encode(const Image& image, Rows& rows, const Settings& settings, std::vector<uint8_t>& out,
             std::string& error);
 
 // The pixels of packed RGB as palette indices, when they have at most 256

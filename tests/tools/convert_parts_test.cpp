@@ -212,7 +212,7 @@ struct ContextFree {
 };
 
 TEST(PngWriter, WritesTheChunks) {
-  const convert::RgbImage image{2, 1, {255, 0, 132, 8, 16, 24}};
+  convert::RgbImage image{2, 1, {255, 0, 132, 8, 16, 24}};
   convert::PngFacts facts;
   facts.five_bit = true;
   facts.aspect_x = 4;

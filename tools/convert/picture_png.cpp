@@ -9,12 +9,14 @@ namespace convert {
 
 namespace {
 
-// The encoder's output for a picture of this size, at most: stored deflate
-// blocks, a filter byte a row, and a buffer grown by doubling then copied.
+// What the encoder holds beside the rows for a picture of this size, at
+// most (stored deflate blocks): the rows filtered, when it was given them
+// packed; the measured rows filtered and deflated (every row with --small);
+// the PNG in room for the size expected, then for the compressor's bound.
 uint64_t png_memory(Size size, std::size_t text_bytes) {
   const uint64_t raw = uint64_t{size.height} * (uint64_t{size.width} * 3 + 1);
   const uint64_t bound = raw + raw / 16000 * 5 + 65536 + text_bytes * 4;
-  return bound * 3;
+  return bound * 5;
 }
 
 // The decoder's own lines and tables, at most.
@@ -63,7 +65,7 @@ PicturePlan plan_picture(const tavlo_pic_info& info, const PictureSettings& sett
   plan.memory =
       decoder_memory(plan.stored) + png_memory(plan.out, text_bytes) +
       (plan.resampled ? Resampler::memory(plan.stored, plan.out) + uint64_t{plan.stored.width} * 3
-                      : uint64_t{plan.out.width} * plan.out.height * 3);
+                      : uint64_t{plan.out.width} * plan.out.height * 3 + plan.out.height);
   return plan;
 }
 
@@ -84,14 +86,16 @@ PictureResult picture_png(tavlo_pic* ctx, const tavlo_pic_info& info, const Pict
     resampler.emplace(plan.stored, plan.out);
     row.resize(row_bytes);
   } else {
+    // Each row after a byte for its filter: the encoder filters them in place.
     whole = {plan.stored.width, plan.stored.height, {}};
+    whole.rows.bytes = row_bytes;
+    whole.rows.data.reserve((row_bytes + 1) * plan.stored.height);
     if (plan.indexed) whole.palette = palette_rgb(info);
   }
-  std::vector<uint8_t>& pixels = plan.indexed ? whole.indices : whole.rgb;
-  if (!resampler) pixels.reserve(row_bytes * plan.stored.height);
+  png::Rows& rows = whole.rows;
   for (uint32_t y = 0; y < info.height; ++y) {
-    if (!resampler) pixels.resize(pixels.size() + row_bytes);
-    uint8_t* out = resampler ? row.data() : &pixels[y * row_bytes];
+    if (!resampler) rows.data.resize(rows.data.size() + row_bytes + 1);
+    uint8_t* out = resampler ? row.data() : rows.row(y);
     // The library clears a row that fails; the rows after it stay black, as
     // the row buffer keeps that cleared row and the picture's new rows are zeros.
     if (result.decode_error == 0 &&

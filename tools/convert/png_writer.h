@@ -20,8 +20,8 @@ struct PngFacts {
   png::Settings compression = png::fast_settings;          // how hard to compress (--small)
 };
 
-// The PNG's bytes, or false with the reason.
-bool encode_png(const RgbImage& image, const PngFacts& facts, std::vector<uint8_t>& png,
+// The PNG's bytes, or false with the reason. Pixels in image.rows are lost.
+bool encode_png(RgbImage& image, const PngFacts& facts, std::vector<uint8_t>& png,
                 std::string& error);
 
 }  // namespace convert

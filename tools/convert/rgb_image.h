@@ -6,14 +6,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "png/png_encoder.h"
+
 namespace convert {
 
 struct RgbImage {
   std::size_t width = 0;
   std::size_t height = 0;
   std::vector<uint8_t> rgb;  // width x height x 3 bytes, row after row
-  // Or, for a palette picture, one index a pixel into palette (RGB triples).
-  std::vector<uint8_t> indices{};
+  // Or the pixels in rows as the PNG stores them, which its encoder filters
+  // in place: RGB, or for a palette picture one index a pixel into palette
+  // (RGB triples).
+  png::Rows rows{};
   std::vector<uint8_t> palette{};
 };
 
