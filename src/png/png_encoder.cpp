@@ -83,9 +83,13 @@ double entropy_bits(const uint8_t* bytes, std::size_t n) {
     const std::size_t m = std::min(segment, n - at);
     // Four counts a value: runs of one value would otherwise wait on each
     // other's increments.
-    uint32_t counts[4][256] = {};
-    for (std::size_t i = 0; i < m; ++i) ++counts[i & 3][bytes[at + i]];
-    double sum = 0;
+    uint16_t counts[4][256] = {};
+    const uint8_t* b = bytes + at;
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4)
+      ++counts[0][b[i]], ++counts[1][b[i + 1]], ++counts[2][b[i + 2]], ++counts[3][b[i + 3]];
+    for (; i < m; ++i) ++counts[0][b[i]];
+    float sum = 0;
     for (int v = 0; v < 256; ++v)
       sum += table[counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v]];
     bits += table[m] - sum;
@@ -209,9 +213,8 @@ Trial measure(const View& rows, std::size_t height, const Settings& settings, Bu
       filter_rows(rows, choice, first, last, at, buffers.scratch);
       at += (last - first) * (rows.bytes + 1);
     }
-    const std::size_t size = libdeflate_zlib_compress(c, buffers.sample.data(),
-                                                      buffers.sample.size(),
-                                                      buffers.trial_out.get(), bound);
+    const std::size_t size = libdeflate_zlib_compress(
+        c, buffers.sample.data(), buffers.sample.size(), buffers.trial_out.get(), bound);
     if (choice == minimum_sum) trial.minimum_sum_size = size;
     if (size < trial.size) trial.choice = choice, trial.size = size;
   }
@@ -304,8 +307,7 @@ bool check(const Image& image, const Rows* rows, const Settings& settings, std::
     error = "the picture's size is not one a PNG can hold";
   else if (!rows && !image.rgb == !image.indices)
     error = "no pixels given";
-  else if (rows && (rows->bytes != row_bytes ||
-                    rows->data.size() / (row_bytes + 1) < image.height))
+  else if (rows && (rows->bytes != row_bytes || rows->data.size() / (row_bytes + 1) < image.height))
     error = "the rows are not the picture's";
   else if ((rows ? image.palette : image.indices) &&
            (!image.palette || image.palette_size < 1 || image.palette_size > 256))
@@ -405,16 +407,15 @@ void encode_rows(const Image& given, View rows, std::vector<uint8_t>& filtered,
   }
   std::vector<uint8_t>& data = *into;
   data.resize(image.height * (rows.bytes + 1));
-  const Trial trial = settings.trial_share > 0
-                          ? measure(rows, image.height, settings, buffers)
-                          : Trial{};
+  const Trial trial =
+      settings.trial_share > 0 ? measure(rows, image.height, settings, buffers) : Trial{};
   filter_rows(rows, trial.choice, 0, image.height, data.data(), buffers.scratch);
   const int level = image.palette ? settings.indexed_level : rgb_level(settings, trial);
   // The room the stream is deflated into: the measured bands' share of the
   // whole, or a third of the bytes unmeasured (the up filter at level 1
   // gives photographs' snapshots about a quarter).
-  const std::size_t expected = (trial.rows ? trial.size * image.height / trial.rows * 9 / 8
-                                           : data.size() / 3) + 4096;
+  const std::size_t expected =
+      (trial.rows ? trial.size * image.height / trial.rows * 9 / 8 : data.size() / 3) + 4096;
   put_header(image, out);
   put_stream(level, data, expected, out);
   put_chunk(out, "IEND", nullptr, 0);
@@ -442,6 +443,7 @@ void encode_checked(const Image& image, Rows* rows, const Settings& settings,
 
 bool encode_with(const Image& image, Rows* rows, const Settings& settings,
                  std::vector<uint8_t>& out, std::string& error) {
+  error.clear();
   if (!check(image, rows, settings, error)) return false;
   const std::size_t had = out.size();
   try {

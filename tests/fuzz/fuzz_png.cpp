@@ -1,9 +1,11 @@
 // The PNG encoder on pictures of random sizes and pixels: the first bytes
 // choose the size, the kind (RGB or palette), the settings and the chunks,
 // the rest are the pixels (repeated to fill the picture). Every PNG must
-// decode with libspng, CRCs checked, to exactly the pixels given.
+// decode with libspng, CRCs checked, to exactly the pixels given, and be the
+// same when the pixels are given in rows to filter in place.
 #include <spng.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -48,6 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::vector<uint8_t> out;
   std::string error;
   if (!png::encode(image, settings, out, error)) std::abort();
+  // The same pixels in rows, filtered in place, give the same file.
+  png::Rows rows;
+  rows.bytes = indexed ? width : width * 3;
+  rows.data.resize(height * (rows.bytes + 1));
+  for (std::size_t y = 0; y < height; ++y)
+    std::copy_n(values.data() + y * rows.bytes, rows.bytes, rows.row(y));
+  png::Image shape = image;
+  if (!indexed) shape.palette = nullptr;
+  std::vector<uint8_t> from_rows;
+  if (!png::encode(shape, rows, settings, from_rows, error) || from_rows != out) std::abort();
 
   spng_ctx* ctx = spng_ctx_new(0);
   spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);

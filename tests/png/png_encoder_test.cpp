@@ -72,9 +72,22 @@ std::size_t colours(const std::vector<uint8_t>& rgb) {
                                                                           : 257;
 }
 
+// The pixels in rows as the encoder filters them in place.
+png::Rows rows_of(const uint8_t* pixels, std::size_t bytes, std::size_t height) {
+  png::Rows rows;
+  rows.bytes = bytes;
+  rows.data.resize(height * (bytes + 1));
+  for (std::size_t y = 0; y < height; ++y) std::copy_n(pixels + y * bytes, bytes, rows.row(y));
+  return rows;
+}
+
+// Each picture is encoded from packed pixels and from rows filtered in place,
+// which must give the same file. Random pixels without measuring (the last
+// setting) deflate to more than the room expected for them.
 TEST(PngEncoder, EveryShapeContentAndSettingDecodesToItsPixels) {
   const png::Settings settings[] = {png::fast_settings, png::small_settings, {1, 1, 1, 4, true},
-                                    {0, 0, 0, 1, true}, {4, 9, 1, 8, false}, {9, 1, 3, 2, true}};
+                                    {0, 0, 0, 1, true}, {4, 9, 1, 8, false}, {9, 1, 3, 2, true},
+                                    {1, 1, 1, 0, false}};
   const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {1, 7},   {7, 1},
                                                  {3, 5}, {33, 17}, {300, 40}};
   unsigned seed = 0;
@@ -92,6 +105,10 @@ TEST(PngEncoder, EveryShapeContentAndSettingDecodesToItsPixels) {
         std::vector<uint8_t> out;
         std::string error;
         ASSERT_TRUE(png::encode(image, setting, out, error)) << error;
+        png::Rows rows = rows_of(rgb.data(), width * 3, height);
+        std::vector<uint8_t> from_rows;
+        ASSERT_TRUE(png::encode(image, rows, setting, from_rows, error)) << error;
+        EXPECT_EQ(from_rows, out) << "from rows";
         const Decoded decoded = decode(out);
         EXPECT_EQ(decoded.rgb, rgb);
         const bool indexed = setting.palette && colours(rgb) <= 256;
@@ -122,6 +139,10 @@ TEST(PngEncoder, PalettePicturesKeepTheirIndicesAndTheChunksAskedFor) {
   ASSERT_TRUE(png::encode(image, png::fast_settings, out, error)) << error;
   ASSERT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 3), (std::vector<uint8_t>{1, 2, 3}))
       << "appended";
+  png::Rows rows = rows_of(indices.data(), 20, 9);
+  std::vector<uint8_t> from_rows = {1, 2, 3};
+  ASSERT_TRUE(png::encode(image, rows, png::fast_settings, from_rows, error)) << error;
+  EXPECT_EQ(from_rows, out) << "from rows";
   const Decoded decoded = decode({out.begin() + 3, out.end()});
   EXPECT_EQ(decoded.colour_type, SPNG_COLOR_TYPE_INDEXED);
   ASSERT_EQ(decoded.rgb.size(), indices.size() * 3);
@@ -198,6 +219,32 @@ TEST(PngEncoder, BadPicturesAndSettingsAreRefusedWithAReason) {
   std::vector<uint8_t> out;
   std::string error;
   EXPECT_TRUE(png::encode(good(), {}, out, error)) << "the good picture itself: " << error;
+
+  // Rows: RGB, or indices when a palette is given, of the picture's size.
+  const auto refused = [&](const char* name, png::Image image, png::Rows rows) {
+    out = {9};
+    error.clear();
+    EXPECT_FALSE(png::encode(image, rows, {}, out, error)) << name;
+    EXPECT_FALSE(error.empty()) << name;
+    EXPECT_EQ(out, std::vector<uint8_t>{9}) << name;
+  };
+  const png::Rows rows = rows_of(rgb, 6, 1);
+  png::Image shape = good();
+  shape.rgb = nullptr;
+  const auto with = [&](auto change) {
+    png::Image image = shape;
+    change(image);
+    return image;
+  };
+  refused("rows too few", with([](png::Image& i) { i.height = 2; }), rows);
+  refused("rows too short", shape, rows_of(rgb, 3, 2));
+  refused("rows of RGB for indices",
+          with([&](png::Image& i) { i.palette = palette, i.palette_size = 1; }), rows);
+  refused("rows with 257 colours",
+          with([&](png::Image& i) { i.width = 6, i.palette = palette, i.palette_size = 257; }),
+          rows);
+  png::Rows good_rows = rows;
+  EXPECT_TRUE(png::encode(shape, good_rows, {}, out, error)) << "the good rows: " << error;
 }
 
 }  // namespace
