@@ -175,14 +175,10 @@ libdeflate_compressor* compressor(int level) {
 constexpr std::size_t band_rows = 16;
 
 // The working buffers, kept by each thread from one picture to the next: a
-// fresh buffer of a picture's size costs a page fault every 4 KiB. The trial
-// output is left uninitialised: the compressor's bound is well above what it
-// writes, and pages never written are never touched.
+// fresh buffer of a picture's size costs a page fault every 4 KiB.
 struct Buffers {
-  std::vector<uint8_t> indices, palette, sample, filtered;
+  std::vector<uint8_t> indices, palette, filtered;
   Scratch scratch;
-  std::unique_ptr<uint8_t[]> trial_out;
-  std::size_t trial_capacity = 0;
 };
 
 struct Trial {
@@ -192,29 +188,30 @@ struct Trial {
   std::size_t rows = 0;              // in the sample
 };
 
-// The choice that deflates smallest on the measured bands.
-Trial measure(const View& rows, std::size_t height, const Settings& settings, Buffers& buffers) {
+// The choice that deflates smallest on the measured bands. The sample and
+// its streams are freed before the picture is deflated, when the most memory
+// is held; the streams' buffer is left uninitialised, as the compressor's
+// bound is well above what it writes and pages never written are never
+// touched.
+Trial measure(const View& rows, std::size_t height, const Settings& settings, Scratch& scratch) {
   const std::size_t share = std::size_t(settings.trial_share);
   Trial trial;
   for (std::size_t band = 0; band * band_rows < height; band += share)
     trial.rows += std::min(height, (band + 1) * band_rows) - band * band_rows;
-  buffers.sample.resize(trial.rows * (rows.bytes + 1));
+  std::vector<uint8_t> sample(trial.rows * (rows.bytes + 1));
   libdeflate_compressor* c = compressor(settings.trial_level);
-  const std::size_t bound = libdeflate_zlib_compress_bound(c, buffers.sample.size());
-  if (bound > buffers.trial_capacity) {
-    buffers.trial_out.reset(new uint8_t[bound]);
-    buffers.trial_capacity = bound;
-  }
+  const std::size_t bound = libdeflate_zlib_compress_bound(c, sample.size());
+  const std::unique_ptr<uint8_t[]> streams(new uint8_t[bound]);
   trial.size = ~std::size_t{0};
   for (int choice = none; choice < choice_count; ++choice) {
-    uint8_t* at = buffers.sample.data();
+    uint8_t* at = sample.data();
     for (std::size_t band = 0; band * band_rows < height; band += share) {
       const std::size_t first = band * band_rows, last = std::min(height, first + band_rows);
-      filter_rows(rows, choice, first, last, at, buffers.scratch);
+      filter_rows(rows, choice, first, last, at, scratch);
       at += (last - first) * (rows.bytes + 1);
     }
-    const std::size_t size = libdeflate_zlib_compress(
-        c, buffers.sample.data(), buffers.sample.size(), buffers.trial_out.get(), bound);
+    const std::size_t size =
+        libdeflate_zlib_compress(c, sample.data(), sample.size(), streams.get(), bound);
     if (choice == minimum_sum) trial.minimum_sum_size = size;
     if (size < trial.size) trial.choice = choice, trial.size = size;
   }
@@ -408,7 +405,7 @@ void encode_rows(const Image& given, View rows, std::vector<uint8_t>& filtered,
   std::vector<uint8_t>& data = *into;
   data.resize(image.height * (rows.bytes + 1));
   const Trial trial =
-      settings.trial_share > 0 ? measure(rows, image.height, settings, buffers) : Trial{};
+      settings.trial_share > 0 ? measure(rows, image.height, settings, buffers.scratch) : Trial{};
   filter_rows(rows, trial.choice, 0, image.height, data.data(), buffers.scratch);
   const int level = image.palette ? settings.indexed_level : rgb_level(settings, trial);
   // The room the stream is deflated into: the measured bands' share of the
