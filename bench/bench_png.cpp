@@ -144,10 +144,12 @@ int main(int argc, char** argv) {
     }
     const std::string convert = "BM_Convert/" + p.name + "/";
     add(convert + "libspng", BM_Spng, p.converted, bench::spng_convert);
-    // Each level for RGB and palette pictures alike, then the default's pair.
+    // Each level for RGB and palette pictures alike, as it is, then the
+    // default's pair.
     for (const int level : {1, 2, 4, 6, 7, 9, 12}) {
       png::Settings settings = png::fast_settings;
       settings.level = settings.indexed_level = level;
+      settings.level_by_gain = false;
       add(convert + "level:" + std::to_string(level), BM_Encoder, p.converted, settings);
     }
     add(convert + "default", BM_Encoder, p.converted, png::fast_settings);
