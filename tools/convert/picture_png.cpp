@@ -105,8 +105,8 @@ PictureResult picture_png(tavlo_pic* ctx, const tavlo_pic_info& info, const Pict
     }
     if (resampler) resampler->add_row(out);
   }
-  if (!encode_png(resampler ? resampler->image() : whole, png_facts(info, plan, settings), result.png,
-                  result.error))
+  if (!encode_png(resampler ? resampler->image() : whole, png_facts(info, plan, settings),
+                  result.png, result.error))
     result.png.clear();
   return result;
 }
