@@ -411,8 +411,9 @@ void encode_rows(const Image& given, View rows, std::vector<uint8_t>& filtered,
   // The room the stream is deflated into: the measured bands' share of the
   // whole, or a third of the bytes unmeasured (the up filter at level 1
   // gives photographs' snapshots about a quarter).
+  const double share = trial.rows ? double(image.height) / double(trial.rows) * 1.125 : 0;
   const std::size_t expected =
-      (trial.rows ? trial.size * image.height / trial.rows * 9 / 8 : data.size() / 3) + 4096;
+      (trial.rows ? std::size_t(double(trial.size) * share) : data.size() / 3) + 4096;
   put_header(image, out);
   put_stream(level, data, expected, out);
   put_chunk(out, "IEND", nullptr, 0);
