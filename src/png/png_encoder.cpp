@@ -360,6 +360,18 @@ bool index_rows(const View& rgb, std::size_t height, std::size_t room,
   return true;
 }
 
+// The palette entries up to the highest index the rows use: entries past it
+// would only make the file larger (a picture of few colours may carry a
+// palette of 256).
+unsigned used_entries(const View& rows, std::size_t height, unsigned palette_size) {
+  uint8_t highest = 0;
+  for (std::size_t y = 0; y < height; ++y) {
+    const uint8_t* row = rows.row(y);
+    for (std::size_t x = 0; x < rows.bytes; ++x) highest = std::max(highest, row[x]);
+  }
+  return std::min(palette_size, unsigned(highest) + 1);
+}
+
 void put_header(const Image& image, std::vector<uint8_t>& out) {
   static const uint8_t signature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
   out.insert(out.end(), signature, signature + 8);
@@ -394,6 +406,7 @@ void put_header(const Image& image, std::vector<uint8_t>& out) {
 void encode_rows(const Image& given, View rows, std::vector<uint8_t>& filtered,
                  const Settings& settings, Buffers& buffers, std::vector<uint8_t>& out) {
   Image image = given;
+  if (image.palette) image.palette_size = used_entries(rows, image.height, image.palette_size);
   std::vector<uint8_t>* into = &filtered;
   if (!image.palette && settings.palette &&
       index_rows(rows, image.height, 1, buffers.indices, buffers.palette)) {

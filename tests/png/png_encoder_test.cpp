@@ -17,6 +17,7 @@ struct ContextFree {
 
 struct Decoded {
   int colour_type = -1;
+  uint32_t palette_entries = 0;  // PLTE's
   std::vector<uint8_t> rgb;
   bool has_sbit = false;
   spng_sbit sbit{};
@@ -33,6 +34,8 @@ Decoded decode(const std::vector<uint8_t>& png) {
   spng_ihdr ihdr{};
   EXPECT_EQ(spng_get_ihdr(ctx.get(), &ihdr), 0);
   out.colour_type = ihdr.color_type;
+  spng_plte plte{};
+  if (spng_get_plte(ctx.get(), &plte) == 0) out.palette_entries = plte.n_entries;
   std::size_t size = 0;
   EXPECT_EQ(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size), 0);
   out.rgb.resize(size);
@@ -123,7 +126,8 @@ TEST(PngEncoder, EveryShapeContentAndSettingDecodesToItsPixels) {
 TEST(PngEncoder, PalettePicturesKeepTheirIndicesAndTheChunksAskedFor) {
   const uint8_t palette[] = {0, 0, 0, 255, 0, 0, 0, 255, 0, 8, 16, 248};
   std::vector<uint8_t> indices(20 * 9);
-  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i * 7 / 5 % 4);
+  // The last entry is unused: the PLTE ends at the highest index used.
+  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i * 7 / 5 % 3);
   png::Image image;
   image.width = 20;
   image.height = 9;
@@ -145,6 +149,7 @@ TEST(PngEncoder, PalettePicturesKeepTheirIndicesAndTheChunksAskedFor) {
   EXPECT_EQ(from_rows, out) << "from rows";
   const Decoded decoded = decode({out.begin() + 3, out.end()});
   EXPECT_EQ(decoded.colour_type, SPNG_COLOR_TYPE_INDEXED);
+  EXPECT_EQ(decoded.palette_entries, 3u);
   ASSERT_EQ(decoded.rgb.size(), indices.size() * 3);
   for (std::size_t i = 0; i < indices.size(); ++i)
     for (std::size_t k = 0; k < 3; ++k)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -131,10 +132,12 @@ TEST(TavloConvert, PngsAreTheLibrarysPixelsAndEncodeBackToTheSameColours) {
 
     const Png png = read_png(png_path);
     EXPECT_EQ(png.rgb, library_decode(pic, TAVLO_PIC_FMT_RGB8));
-    // A palette picture keeps its own palette: one index a pixel.
-    if (const unsigned colours = palette_size(pic)) {
+    // A palette picture keeps its own palette, one index a pixel, up to the
+    // highest index it uses.
+    if (palette_size(pic) != 0) {
+      const std::vector<uint8_t> indices = library_decode(pic, TAVLO_PIC_FMT_INDEX8);
       EXPECT_EQ(png.colour_type, SPNG_COLOR_TYPE_INDEXED);
-      EXPECT_EQ(png.palette_entries, colours);
+      EXPECT_EQ(png.palette_entries, *std::max_element(indices.begin(), indices.end()) + 1u);
     }
     ASSERT_TRUE(png.has_sbit);
     EXPECT_EQ(png.sbit.red_bits + png.sbit.green_bits * 10 + png.sbit.blue_bits * 100, 555);
