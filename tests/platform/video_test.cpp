@@ -458,7 +458,8 @@ TEST(ScanOut, StopsAtTheEndOfMemory) {
     platform::vbe_set_window(0, position);
     std::memset(platform::video_window(), 0xFF, platform::window_size);
   }
-  platform::Frame frame;
+  platform::Frame frame;  // a frame used before: what lies past memory is made black again
+  frame.rgb.assign(1024u * 768 * 3, 0xAB);
   platform::scan_out(frame);
   ASSERT_EQ(frame.rgb.size(), 1024u * 768 * 3);
   EXPECT_EQ(pixel(frame, 31, 64), (Rgb{255, 255, 255}));
