@@ -70,6 +70,9 @@ uint16_t vbe_set_window(uint8_t window, uint16_t position);  // 4F05h, set
 // The A000h window as the viewer writes it: 64 KiB, addressed by 16-bit
 // offsets. The pointer is valid until the next window or mode change.
 uint8_t* video_window();
+// Zeroes the window, as the viewer's clearing of the screen does, at no cost
+// where memory is known to be zero.
+void clear_window();
 
 // Counts of every service call, for tests.
 struct ServiceCounts {
