@@ -44,8 +44,8 @@ struct FreeMemory {
 
 // Zeroed memory the host touches only where it is drawn on: a run that never
 // draws, or draws little, does not pay for 4 MiB.
-std::unique_ptr<uint8_t[], FreeMemory> allocate_memory() {
-  auto* memory = static_cast<uint8_t*>(std::calloc(memory_bytes, 1));
+std::unique_ptr<uint8_t[], FreeMemory> allocate_memory(std::size_t bytes = memory_bytes) {
+  auto* memory = static_cast<uint8_t*>(std::calloc(bytes, 1));
   if (!memory) throw std::bad_alloc();
   return std::unique_ptr<uint8_t[], FreeMemory>(memory);
 }
@@ -60,7 +60,7 @@ struct Card {
   // mode set, back to text, is never followed by a look at memory. Until
   // then the memory below this offset still holds what was written there.
   std::size_t clear_pending_end = 0;
-  std::vector<uint8_t> scratch = std::vector<uint8_t>(window_size);
+  std::unique_ptr<uint8_t[], FreeMemory> scratch;  // made when first written
   std::array<uint8_t, 768> dac{};
   uint16_t mode = text_mode_3;
   bool text = true;
@@ -277,7 +277,10 @@ uint32_t window_base(uint8_t window) {
 uint8_t* video_window() {
   Card& c = card();
   const std::optional<std::size_t> base = written_window(c);
-  if (!base) return c.scratch.data();
+  if (!base) {
+    if (!c.scratch) c.scratch = allocate_memory(window_size);
+    return c.scratch.get();
+  }
   // The viewer may write all 64 KiB of the window it is handed.
   c.written_end = std::max(c.written_end, *base + window_size);
   return memory(c) + *base;
