@@ -105,6 +105,8 @@ int scan_out_count();                // frames scanned out since the program beg
 uint8_t dac_widen(uint8_t six_bit);  // a 6-bit DAC value on the 8-bit scale
 
 // Direct access for tests and scan-out: the whole video memory and the DAC.
+// The memory is shown as it is until the next mode set or power-on, whose
+// clear it sees only when asked again.
 const uint8_t* video_memory();
 const uint8_t* dac_registers();        // 256 x red, green, blue, 6-bit values
 uint32_t window_base(uint8_t window);  // byte offset in video memory of a window
