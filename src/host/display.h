@@ -29,9 +29,10 @@ class Display {
   // A text mode was set: the console is the screen again.
   virtual void show_text() = 0;
   // A picture set has been drawn in full (after present() of that frame);
-  // set_files are the names of its files, one or two.
-  virtual void screen_complete(const platform::Frame& frame,
-                               const std::vector<std::string>& set_files) {
+  // set_files are the names of its files, one or two. A back end may keep
+  // the frame by swapping it for another: the caller scans into whatever it
+  // is left with afresh.
+  virtual void screen_complete(platform::Frame& frame, const std::vector<std::string>& set_files) {
     (void)frame;
     (void)set_files;
   }

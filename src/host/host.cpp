@@ -3,6 +3,9 @@
 // every mode change and when a picture set is complete. The card scans its
 // memory out only for the frames the back end takes (Display::frames_taken).
 #include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "host/config.h"
 #include "host/console_charset.h"
@@ -71,7 +74,12 @@ void connect_display(Display& display) {
     presenter.display->screen_complete(presenter.frame, set_files);
   };
   // Picture text is code page 932; a UTF-8 console is given it as UTF-8.
-  if (console_takes_utf8()) hooks.picture_text = text::cp932_to_utf8;
+  // The locale is looked at only when there is text to show: loading it is a
+  // good part of a short run's start.
+  hooks.picture_text = [utf8 = std::optional<bool>()](std::string_view text) mutable {
+    if (!utf8) utf8 = console_takes_utf8();
+    return *utf8 ? text::cp932_to_utf8(text) : std::string(text);
+  };
   // The clock, the console and the command runner keep the platform's
   // defaults: the real local time, standard output and the real interpreter.
   platform::set_host_hooks(std::move(hooks));

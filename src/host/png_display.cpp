@@ -21,6 +21,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "host/config.h"
 #include "host/snapshot_png.h"
@@ -101,8 +102,7 @@ class PngDisplay : public Display {
 
   void present(const platform::Frame&) override {}
   void show_text() override {}
-  void screen_complete(const platform::Frame& frame,
-                       const std::vector<std::string>& set_files) override {
+  void screen_complete(platform::Frame& frame, const std::vector<std::string>& set_files) override {
     if (frame.width <= 0 || frame.height <= 0 || frame.pitch != frame.width * 3) return;
     if (set_files.empty()) return;
     std::unique_lock lock(mutex_);
@@ -112,8 +112,11 @@ class PngDisplay : public Display {
       report_failure();
       platform::dos_exit(1, failure_);
     }
-    // The snapshot is named after the set's first file.
-    job_ = Job{directory_ / snapshot_name(set_files.front()), frame};
+    // The snapshot is named after the set's first file. The frame is taken,
+    // not copied: the viewer gets the last snapshot's frame back to scan the
+    // next screen into, so no frame is made or copied a set.
+    job_ = directory_ / snapshot_name(set_files.front());
+    std::swap(frame_, frame);
     lock.unlock();
     wanted_.notify_one();
   }
@@ -135,38 +138,32 @@ class PngDisplay : public Display {
   }
 
  private:
-  struct Job {
-    std::filesystem::path path;
-    platform::Frame frame;
-  };
-
   void report_failure() {
     failure_reported_ = true;
     std::fflush(stdout);  // after what the run printed before
     std::fprintf(stderr, "tavlo: %s\n", failure_.c_str());
   }
 
-  // The writer thread: one job at a time. The viewer leaves job_ alone while
-  // it is set, so the job is worked on outside the lock.
+  // The writer thread: one job at a time. The viewer leaves job_ and frame_
+  // alone while a job is set, so the job is worked on outside the lock.
   void write_snapshots() {
     for (;;) {
       std::unique_lock lock(mutex_);
       wanted_.wait(lock, [this] { return job_ || stopping_; });
       if (!job_) return;
-      const Job& job = *job_;
+      const std::filesystem::path& path = *job_;
       lock.unlock();
       std::string error;
       PngBytes png;
       bool written = false;
       try {
-        written = encode_png(job.frame, snapshot_compression, png, error) &&
-                  replace_file(job.path, png, error);
+        written =
+            encode_png(frame_, snapshot_compression, png, error) && replace_file(path, png, error);
       } catch (const std::bad_alloc&) {
         error = std::strerror(ENOMEM);
       }
       lock.lock();
-      if (!written && failure_.empty())
-        failure_ = "cannot write '" + job.path.string() + "': " + error;
+      if (!written && failure_.empty()) failure_ = "cannot write '" + path.string() + "': " + error;
       job_.reset();
       lock.unlock();
       written_.notify_one();
@@ -176,9 +173,10 @@ class PngDisplay : public Display {
   std::filesystem::path directory_;
   std::unique_ptr<Display> headless_;  // keys as for "none"
   std::mutex mutex_;
-  std::condition_variable wanted_;   // a job or the end, for the writer
-  std::condition_variable written_;  // the job done, for the viewer
-  std::optional<Job> job_;
+  std::condition_variable wanted_;            // a job or the end, for the writer
+  std::condition_variable written_;           // the job done, for the viewer
+  std::optional<std::filesystem::path> job_;  // the snapshot in hand: of frame_, to this file
+  platform::Frame frame_;
   bool stopping_ = false;
   std::string failure_;  // the first snapshot that could not be written
   bool failure_reported_ = false;

@@ -132,7 +132,7 @@ class TerminalDisplay : public Display {
     leave_alternate_screen();
   }
 
-  void screen_complete(const platform::Frame&, const std::vector<std::string>&) override {
+  void screen_complete(platform::Frame&, const std::vector<std::string>&) override {
     if (pending_) draw();
   }
 

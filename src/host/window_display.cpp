@@ -133,7 +133,7 @@ class WindowDisplay : public Display {
     render();
   }
 
-  void screen_complete(const platform::Frame&, const std::vector<std::string>& set_files) override {
+  void screen_complete(platform::Frame&, const std::vector<std::string>& set_files) override {
     std::string title = "Tavlo";
     for (std::size_t i = 0; i < set_files.size(); ++i)
       title += (i == 0 ? " - " : ", ") + set_files[i];

@@ -2,6 +2,8 @@
 // through the DAC; direct-colour modes are split by the card's own field
 // layout, whatever the viewer believed it to be.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "platform/video.h"
@@ -22,6 +24,40 @@ uint8_t widen(unsigned value, unsigned bits) {
   return static_cast<uint8_t>(wide & 0xFF);
 }
 
+// A colour as the bytes red, green, blue of a little-endian word (the fourth 0).
+uint32_t packed(unsigned red, unsigned green, unsigned blue) {
+  return uint32_t{red} | uint32_t{green} << 8 | uint32_t{blue} << 16;
+}
+
+// A direct-colour word split by the card's field layout and widened.
+uint32_t direct_colour(const CardMode& mode, unsigned word) {
+  unsigned widened[3];
+  for (int k = 0; k < 3; ++k) {
+    const unsigned size = mode.layout_size[k];
+    const unsigned mask = size >= 16 ? 0xFFFFu : (1u << size) - 1;
+    widened[k] = widen((word >> mode.layout_position[k]) & mask, size);
+  }
+  return packed(widened[0], widened[1], widened[2]);
+}
+
+// A row's pixels from their colours: four bytes stored a pixel, the fourth
+// overwritten by the next one; the last pixel takes three, so nothing is
+// written past the row.
+template <typename Colour>
+uint8_t* put_row(uint8_t* out, std::size_t width, Colour colour) {
+  static_assert(std::endian::native == std::endian::little, "the stores take the bytes in order");
+  if (width == 0) return out;
+  for (std::size_t x = 0; x + 1 < width; ++x, out += 3) {
+    const uint32_t rgb = colour(x);
+    std::memcpy(out, &rgb, 4);
+  }
+  const uint32_t rgb = colour(width - 1);
+  out[0] = static_cast<uint8_t>(rgb);
+  out[1] = static_cast<uint8_t>(rgb >> 8);
+  out[2] = static_cast<uint8_t>(rgb >> 16);
+  return out + 3;
+}
+
 }  // namespace
 
 uint8_t dac_widen(uint8_t six_bit) { return widen(six_bit & 0x3F, 6); }
@@ -39,56 +75,41 @@ void scan_out(Frame& frame) {
   frame.width = mode->width;
   frame.height = mode->height;
   frame.pitch = mode->width * 3;
-  frame.rgb.assign(static_cast<std::size_t>(frame.pitch) * frame.height, 0);
+  // Every pixel is written below, so a frame used before is not cleared.
+  frame.rgb.resize(static_cast<std::size_t>(frame.pitch) * frame.height);
 
   const uint8_t* memory = video_memory();
   const uint8_t* dac = dac_registers();
   const std::size_t pixel_bytes = mode->bits_per_pixel > 8 ? 2 : 1;
-  // Every value a pixel or a field can take, widened once per scan rather
-  // than once per pixel: the DAC's 256 colours, or each field's values.
-  std::vector<uint8_t> colours(256 * 3);
-  std::vector<uint8_t> fields[3];
-  if (pixel_bytes == 1) {
-    for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = dac_widen(dac[i]);
-  } else {
-    for (int k = 0; k < 3; ++k) {
-      const unsigned mask = mode->layout_size[k] >= 16 ? 0xFFFFu : (1u << mode->layout_size[k]) - 1;
-      fields[k].resize(mask + 1);
-      for (unsigned value = 0; value <= mask; ++value)
-        fields[k][value] = widen(value, mode->layout_size[k]);
+  // The colour of every value a pixel's byte can take, widened once per scan
+  // rather than once per pixel: the DAC's 256 colours, or what a
+  // direct-colour word's low and high bytes give. Widening copies each bit of
+  // a field to places of its own, so a word's colour is its two bytes' ORed.
+  uint32_t low[256], high[256];
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if (pixel_bytes == 1) {
+      low[byte] = packed(dac_widen(dac[3 * byte]), dac_widen(dac[3 * byte + 1]),
+                         dac_widen(dac[3 * byte + 2]));
+    } else {
+      low[byte] = direct_colour(*mode, byte);
+      high[byte] = direct_colour(*mode, byte << 8);
     }
   }
 
   for (int y = 0; y < frame.height; ++y) {
     uint8_t* out = frame.rgb.data() + static_cast<std::size_t>(y) * frame.pitch;
     const std::size_t line = static_cast<std::size_t>(y) * mode->bytes_per_line;
-    // Pixels beyond the memory stay black.
     const std::size_t room =
         line < video_memory_size ? (video_memory_size - line) / pixel_bytes : 0;
     const std::size_t width = std::min(static_cast<std::size_t>(frame.width), room);
     const uint8_t* in = memory + line;
-    if (pixel_bytes == 1) {
-      const uint8_t* table = colours.data();  // a local: stores through out could alias it
-      for (std::size_t x = 0; x < width; ++x, out += 3) {
-        const uint8_t* rgb = table + in[x] * 3u;
-        out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2];
-      }
-    } else {
-      // Locals, as stores through out could alias the mode and the tables.
-      const uint8_t* red = fields[0].data();
-      const uint8_t* green = fields[1].data();
-      const uint8_t* blue = fields[2].data();
-      const unsigned shifts[3] = {mode->layout_position[0], mode->layout_position[1],
-                                  mode->layout_position[2]};
-      const unsigned masks[3] = {unsigned(fields[0].size() - 1), unsigned(fields[1].size() - 1),
-                                 unsigned(fields[2].size() - 1)};
-      for (std::size_t x = 0; x < width; ++x, out += 3) {
-        const unsigned word = in[2 * x] | (in[2 * x + 1] << 8);
-        out[0] = red[(word >> shifts[0]) & masks[0]];
-        out[1] = green[(word >> shifts[1]) & masks[1]];
-        out[2] = blue[(word >> shifts[2]) & masks[2]];
-      }
-    }
+    if (pixel_bytes == 1)
+      out = put_row(out, width, [&](std::size_t x) { return low[in[x]]; });
+    else
+      out =
+          put_row(out, width, [&](std::size_t x) { return low[in[2 * x]] | high[in[2 * x + 1]]; });
+    // Pixels beyond the memory stay black.
+    std::fill(out, out + (frame.width - width) * 3, uint8_t{0});
   }
 }
 

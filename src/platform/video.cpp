@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "platform/host_hooks.h"
 
@@ -43,8 +44,8 @@ struct FreeMemory {
 
 // Zeroed memory the host touches only where it is drawn on: a run that never
 // draws, or draws little, does not pay for 4 MiB.
-std::unique_ptr<uint8_t[], FreeMemory> allocate_memory() {
-  auto* memory = static_cast<uint8_t*>(std::calloc(memory_bytes, 1));
+std::unique_ptr<uint8_t[], FreeMemory> allocate_memory(std::size_t bytes = memory_bytes) {
+  auto* memory = static_cast<uint8_t*>(std::calloc(bytes, 1));
   if (!memory) throw std::bad_alloc();
   return std::unique_ptr<uint8_t[], FreeMemory>(memory);
 }
@@ -52,10 +53,14 @@ std::unique_ptr<uint8_t[], FreeMemory> allocate_memory() {
 struct Card {
   CardProfile profile;
   std::unique_ptr<uint8_t[], FreeMemory> memory = allocate_memory();
-  // Memory past this offset has not been written since it was last cleared,
-  // so a clear stops here.
+  // Memory past this offset has not been written since it was last cleared:
+  // it is zero, and a clear stops here.
   std::size_t written_end = 0;
-  std::vector<uint8_t> scratch = std::vector<uint8_t>(window_size);
+  // A clear zeroes memory when it is next used, not at once: a run's last
+  // mode set, back to text, is never followed by a look at memory. Until
+  // then the memory below this offset still holds what was written there.
+  std::size_t clear_pending_end = 0;
+  std::unique_ptr<uint8_t[], FreeMemory> scratch;  // made when first written
   std::array<uint8_t, 768> dac{};
   uint16_t mode = text_mode_3;
   bool text = true;
@@ -74,8 +79,31 @@ Card& card() {
 }
 
 void clear_memory(Card& c) {
-  std::memset(c.memory.get(), 0, c.written_end);
+  c.clear_pending_end = std::max(c.clear_pending_end, c.written_end);
   c.written_end = 0;
+}
+
+// The memory, with the clear pending done: every way into memory goes through here.
+uint8_t* memory(Card& c) {
+  std::memset(c.memory.get(), 0, c.clear_pending_end);
+  c.clear_pending_end = 0;
+  return c.memory.get();
+}
+
+// Where in memory the viewer's writes through the window land, or nullopt
+// when they go to the scratch slice.
+std::optional<std::size_t> written_window(const Card& c) {
+  if (!c.vbe) return 0;  // BIOS modes show memory from its start
+  uint8_t window;
+  if (c.vbe->win_a_attributes & 0x04)
+    window = 0;
+  else if (c.vbe->win_b_attributes & 0x04)
+    window = 1;
+  else
+    return std::nullopt;  // no writable window: writes go nowhere
+  const uint32_t base = window_base(window);
+  if (base > video_memory_size) return std::nullopt;
+  return base;
 }
 
 bool is_text_mode(uint8_t mode) { return mode <= 0x03 || mode == 0x07; }
@@ -194,7 +222,7 @@ void video_write_pixel(uint8_t colour, uint8_t page, uint16_t column, uint16_t r
   if (column >= mode->width || row >= mode->height) return;
   const std::size_t offset = static_cast<std::size_t>(row) * mode->bytes_per_line + column;
   if (offset >= video_memory_size) return;
-  c.memory[offset] = colour;
+  memory(c)[offset] = colour;
   c.written_end = std::max(c.written_end, offset + 1);
 }
 
@@ -248,22 +276,21 @@ uint32_t window_base(uint8_t window) {
 
 uint8_t* video_window() {
   Card& c = card();
-  // The viewer may write all 64 KiB of the window it is handed.
-  if (!c.vbe) {
-    c.written_end = std::max(c.written_end, window_size);
-    return c.memory.get();
+  const std::optional<std::size_t> base = written_window(c);
+  if (!base) {
+    if (!c.scratch) c.scratch = allocate_memory(window_size);
+    return c.scratch.get();
   }
-  uint8_t window;
-  if (c.vbe->win_a_attributes & 0x04)
-    window = 0;
-  else if (c.vbe->win_b_attributes & 0x04)
-    window = 1;
-  else
-    return c.scratch.data();  // no writable window: writes go nowhere
-  const uint32_t base = window_base(window);
-  if (base > video_memory_size) return c.scratch.data();
-  c.written_end = std::max<std::size_t>(c.written_end, base + window_size);
-  return c.memory.get() + base;
+  // The viewer may write all 64 KiB of the window it is handed.
+  c.written_end = std::max(c.written_end, *base + window_size);
+  return memory(c) + *base;
+}
+
+void clear_window() {
+  const Card& c = card();
+  const std::optional<std::size_t> base = written_window(c);
+  if (base && *base >= c.written_end) return;  // zero already
+  std::memset(video_window(), 0, window_size);
 }
 
 const ServiceCounts& service_counts() { return card().counts; }
@@ -278,7 +305,7 @@ const CardMode* graphics_mode() {
   return c.vbe ? c.vbe : &mode_13h;
 }
 
-const uint8_t* video_memory() { return card().memory.get(); }
+const uint8_t* video_memory() { return memory(card()); }
 const uint8_t* dac_registers() { return card().dac.data(); }
 
 }  // namespace platform

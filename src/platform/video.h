@@ -70,6 +70,9 @@ uint16_t vbe_set_window(uint8_t window, uint16_t position);  // 4F05h, set
 // The A000h window as the viewer writes it: 64 KiB, addressed by 16-bit
 // offsets. The pointer is valid until the next window or mode change.
 uint8_t* video_window();
+// Zeroes the window, as the viewer's clearing of the screen does, at no cost
+// where memory is known to be zero.
+void clear_window();
 
 // Counts of every service call, for tests.
 struct ServiceCounts {
@@ -102,6 +105,8 @@ int scan_out_count();                // frames scanned out since the program beg
 uint8_t dac_widen(uint8_t six_bit);  // a 6-bit DAC value on the 8-bit scale
 
 // Direct access for tests and scan-out: the whole video memory and the DAC.
+// The memory is shown as it is until the next mode set or power-on, whose
+// clear it sees only when asked again.
 const uint8_t* video_memory();
 const uint8_t* dac_registers();        // 256 x red, green, blue, 6-bit values
 uint32_t window_base(uint8_t window);  // byte offset in video memory of a window

@@ -125,7 +125,7 @@ void clear_screen() {
   int32_t total = int32_t{settings.screen_height} * static_cast<uint16_t>(settings.bytes_per_line);
   for (uint16_t bank = 0; total > 0; ++bank, total -= static_cast<int32_t>(platform::window_size)) {
     if (!settings.bios_pixels) select_bank(bank);
-    std::memset(platform::video_window(), 0, platform::window_size);
+    platform::clear_window();
   }
 }
 

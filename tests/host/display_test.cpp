@@ -49,6 +49,14 @@ platform::Frame read_png(const fs::path& path) {
   return frame;
 }
 
+// Hands the display a copy of the frame: a back end may keep the frame it is
+// given and leave another in its place.
+void complete(host::Display& display, const platform::Frame& frame,
+              const std::vector<std::string>& set_files) {
+  platform::Frame given = frame;
+  display.screen_complete(given, set_files);
+}
+
 TEST(PngDisplay, WritesEachCompletedSetAsNamePngWithTheFramesPixels) {
   test_support::TempDir dir;
   std::string error;
@@ -73,8 +81,8 @@ TEST(PngDisplay, WritesEachCompletedSetAsNamePngWithTheFramesPixels) {
                {"a.b.pic", "a.b.png", few},
                {"noext", "noext.png", many},
                {"C:BIRD.PIC", "C:BIRD.png", few}};
-  for (const auto& name : names) display->screen_complete(name.frame, {name.first_file, "x.pic"});
-  display->screen_complete(platform::Frame{}, {"text.pic"});  // a text screen: no picture
+  for (const auto& name : names) complete(*display, name.frame, {name.first_file, "x.pic"});
+  complete(*display, platform::Frame{}, {"text.pic"});  // a text screen: no picture
   EXPECT_TRUE(display->finish());
   for (const auto& name : names) {
     const platform::Frame back = read_png(dir.path() / name.written);
@@ -99,10 +107,10 @@ TEST(PngDisplay, ASnapshotThatCannotBeWrittenIsNamedOnceAndEndsTheRun) {
     const std::string line =
         "tavlo: cannot write '" + (folder / "CAT.png").string() + "': No such file or directory\n";
     testing::internal::CaptureStderr();
-    display->screen_complete(frame, {"CAT.PIC"});
+    complete(*display, frame, {"CAT.PIC"});
     if (next_set) {
       try {
-        display->screen_complete(frame, {"DOG.PIC"});
+        complete(*display, frame, {"DOG.PIC"});
         ADD_FAILURE() << "the run goes on";
       } catch (const platform::RunEnded& end) {
         EXPECT_EQ(end.status, 1);
@@ -122,8 +130,7 @@ class RecordingDisplay : public host::Display {
     last = frame;
   }
   void show_text() override { ++texts; }
-  void screen_complete(const platform::Frame& frame,
-                       const std::vector<std::string>& set_files) override {
+  void screen_complete(platform::Frame& frame, const std::vector<std::string>& set_files) override {
     completed.push_back(set_files);
     completed_width = frame.width;
   }
@@ -208,7 +215,7 @@ class CheckingDisplay : public host::Display {
     if (!same_as_now(frame)) ++differing;
   }
   void show_text() override {}
-  void screen_complete(const platform::Frame& frame, const std::vector<std::string>&) override {
+  void screen_complete(platform::Frame& frame, const std::vector<std::string>&) override {
     if (taken_ != Frames::none && !same_as_now(frame)) ++differing;
     completed.push_back(frame.rgb);
   }

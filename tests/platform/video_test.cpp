@@ -233,6 +233,36 @@ TEST(Card, ClearsEveryByteWrittenHoweverFarOut) {
   }
 }
 
+// The viewer's own clearing through the window, and writes after a mode
+// set's clear, see memory as all zeros whatever was written before.
+TEST(Card, ClearingTheWindowAndWritingAfterAClearLeaveOnlyTheNewBytes) {
+  const std::size_t all = platform::video_memory_size + platform::window_size;
+  auto zeros = [all] {
+    return std::count(platform::video_memory(), platform::video_memory() + all, 0);
+  };
+  platform::install_card(profile("svga"));
+  platform::vbe_set_mode(0x111);
+  platform::vbe_set_window(0, 1);
+  std::memset(platform::video_window(), 5, platform::window_size);
+  platform::vbe_set_mode(0x8111);  // memory kept
+  for (const uint16_t bank : {2, 1, 0}) {
+    platform::vbe_set_window(0, bank);
+    platform::clear_window();
+  }
+  EXPECT_EQ(zeros(), all);
+
+  platform::vbe_set_window(0, 1);
+  std::memset(platform::video_window(), 6, platform::window_size);
+  platform::vbe_set_mode(0x111);
+  for (const uint16_t bank : {0, 1}) {
+    platform::vbe_set_window(0, bank);
+    platform::clear_window();
+  }
+  platform::video_window()[1] = 9;
+  EXPECT_EQ(zeros(), all - 1);
+  EXPECT_EQ(platform::video_memory()[platform::window_size + 1], 9);
+}
+
 TEST(Card, WithoutVbeEveryVbeCallLeavesAxAsItCame) {
   platform::install_card(profile("vga"));
   std::array<uint8_t, 256> info{};
@@ -458,7 +488,8 @@ TEST(ScanOut, StopsAtTheEndOfMemory) {
     platform::vbe_set_window(0, position);
     std::memset(platform::video_window(), 0xFF, platform::window_size);
   }
-  platform::Frame frame;
+  platform::Frame frame;  // a frame used before: what lies past memory is made black again
+  frame.rgb.assign(1024u * 768 * 3, 0xAB);
   platform::scan_out(frame);
   ASSERT_EQ(frame.rgb.size(), 1024u * 768 * 3);
   EXPECT_EQ(pixel(frame, 31, 64), (Rgb{255, 255, 255}));
