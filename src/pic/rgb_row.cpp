@@ -41,25 +41,40 @@ namespace {
 
 // Computing the bytes beats a table load a pixel: the 128 KiB table does not
 // stay in the first-level cache beside the decoder's own data.
-[[gnu::target("arch=x86-64-v3")]] void write_rgb8_row_v3(const PixelWord* line, int width,
-                                                         unsigned char* out) {
+// Eight pixels: 24 bytes at out, and 4 bytes after them that the next
+// pixels overwrite.
+[[gnu::target("arch=x86-64-v3")]] inline void write_eight(const PixelWord* cells8,
+                                                          unsigned char* out) {
   // Bytes 0-2, 4-6, 8-10 and 12-14 of four 32-bit pixels, packed.
   const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  __m128i cells;
+  std::memcpy(&cells, cells8, 16);
+  const __m128i colour = _mm_srli_epi16(cells, 1);
+  const __m128i red_green =
+      _mm_or_si128(widen_field(colour, 5), _mm_slli_epi16(widen_field(colour, 10), 8));
+  const __m128i blue = widen_field(colour, 0);
+  const __m128i low = _mm_shuffle_epi8(_mm_unpacklo_epi16(red_green, blue), pack);
+  const __m128i high = _mm_shuffle_epi8(_mm_unpackhi_epi16(red_green, blue), pack);
+  std::memcpy(out, &low, 16);
+  std::memcpy(out + 12, &high, 16);
+}
+
+// Computing the bytes beats a table load a pixel: the 128 KiB table does not
+// stay in the first-level cache beside the decoder's own data, and is not
+// made at all here.
+[[gnu::target("arch=x86-64-v3")]] void write_rgb8_row_v3(const PixelWord* line, int width,
+                                                         unsigned char* out) {
   int x = 0;
-  // Each step writes 28 bytes for 24: the last 4 are the next step's.
-  for (; 3 * x + 28 <= 3 * width; x += 8) {
-    __m128i cells;
-    std::memcpy(&cells, line + x, 16);
-    const __m128i colour = _mm_srli_epi16(cells, 1);
-    const __m128i red_green =
-        _mm_or_si128(widen_field(colour, 5), _mm_slli_epi16(widen_field(colour, 10), 8));
-    const __m128i blue = widen_field(colour, 0);
-    const __m128i low = _mm_shuffle_epi8(_mm_unpacklo_epi16(red_green, blue), pack);
-    const __m128i high = _mm_shuffle_epi8(_mm_unpackhi_epi16(red_green, blue), pack);
-    std::memcpy(out + 3 * x, &low, 16);
-    std::memcpy(out + 3 * x + 12, &high, 16);
-  }
-  write_rgb8_row_plain(line + x, width - x, out + 3 * x);
+  for (; 3 * x + 28 <= 3 * width; x += 8) write_eight(line + x, out + 3 * x);
+  // The last 1 to 9 pixels through a buffer, so that nothing past the row
+  // is written or read.
+  PixelWord cells[16] = {};
+  unsigned char bytes[52];
+  const int rest = width - x;
+  std::memcpy(cells, line + x, sizeof(PixelWord) * static_cast<unsigned>(rest));
+  write_eight(cells, bytes);
+  write_eight(cells + 8, bytes + 24);
+  std::memcpy(out + 3 * x, bytes, 3 * static_cast<unsigned>(rest));
 }
 
 }  // namespace
