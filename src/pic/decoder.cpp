@@ -148,15 +148,15 @@ void reset_colour_cache(ColourCache& c) {
   c.head = 0;
 }
 
-void propagate_chains(Decoder& d, int y) {
+namespace {
+
+// Built a second time for x86-64-v3, like the fast decoding loop: TZCNT in
+// place of BSF, and shifts by a count in any register.
+[[gnu::always_inline]] inline void carry_codes(Decoder& d, int y, PixelWord* next) {
   const int width = d.header.width;
   const PixelWord* current = ring_line(d, y);
-  PixelWord* next = ring_line(d, y + 1);
-  std::fill_n(next, width, PixelWord{0});
   ChainMap& m = d.chains;
-  const int band = y / chain_block_rows;
-  if (!m.blocks || band >= m.bands) return;
-  uint16_t* const* blocks = m.blocks + band * m.column_blocks;
+  uint16_t* const* blocks = m.blocks + y / chain_block_rows * m.column_blocks;
   for (int c = 0; c < m.column_blocks; ++c) {
     if (!blocks[c]) continue;
     const uint16_t* row = blocks[c] + (y % chain_block_rows) * chain_row_words;
@@ -167,19 +167,46 @@ void propagate_chains(Decoder& d, int y) {
                       uint64_t{row[w + 3]} << 48;
       if (four == 0) continue;
       const int x0 = first + w * 4;
-      // Only the cells that have a code, left to right. Two chains through
+      // Only the cells that have a code, left to right: a bit for each, the
+      // lowest of its code's four, taken off one by one. Two chains through
       // one pixel OR their codes; a code whose target lies outside the line
       // (6, 7, or 5 near the right edge) carries nothing.
-      while (four != 0) {
-        const int shift = std::countr_zero(four) & ~3;
+      for (uint64_t cells = (four | four >> 1 | four >> 2 | four >> 3) & 0x1111111111111111;
+           cells != 0; cells &= cells - 1) {
+        const int shift = std::countr_zero(cells);
         const int code = static_cast<int>(four >> shift & 15);
-        four &= ~(uint64_t{15} << shift);
         const int x = x0 + shift / 4;
         const int target = x + code - 3;
         if (target >= 0 && target < width) next[target] = static_cast<PixelWord>(current[x] | 1);
       }
     }
   }
+}
+
+[[gnu::noinline]] void carry_codes_baseline(Decoder& d, int y, PixelWord* next) {
+  carry_codes(d, y, next);
+}
+
+#if TAVLO_PIC_V3_LOOP
+[[gnu::noinline, gnu::target("arch=x86-64-v3")]] void carry_codes_v3(Decoder& d, int y,
+                                                                     PixelWord* next) {
+  carry_codes(d, y, next);
+}
+#endif
+
+}  // namespace
+
+void propagate_chains(Decoder& d, int y) {
+  PixelWord* next = ring_line(d, y + 1);
+  std::fill_n(next, d.header.width, PixelWord{0});
+  const int band = y / chain_block_rows;
+  if (!d.chains.blocks || band >= d.chains.bands) return;
+#if TAVLO_PIC_V3_LOOP
+  if (has_x86_64_v3())
+    carry_codes_v3(d, y, next);
+  else
+#endif
+    carry_codes_baseline(d, y, next);
   if (y % chain_block_rows == chain_block_rows - 1) retire_band(d, band);
 }
 
