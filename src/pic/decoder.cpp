@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tavlo::pic {
 
 namespace {
@@ -85,7 +89,6 @@ void set_source(Decoder& d, const ByteSource& source) {
   d.lines = 0;
   d.y = 0;
   d.x = -1;
-  d.cur = 0;
   d.run = 0;
   d.in_run = false;
 }
@@ -209,5 +212,46 @@ void propagate_chains(Decoder& d, int y) {
     carry_codes_baseline(d, y, next);
   if (y % chain_block_rows == chain_block_rows - 1) retire_band(d, band);
 }
+
+void fill_line_plain(PixelWord* line, int width, PixelWord carry) {
+  uint32_t cur = carry;
+  for (int x = 0; x < width; ++x) {
+    // Without a branch on the mark, which is as good as random.
+    const uint32_t cell = line[x];
+    const uint32_t marked = 0u - (cell & 1);
+    cur = ((cell & ~1u) & marked) | (cur & ~marked);
+    line[x] = static_cast<PixelWord>(cur);
+  }
+}
+
+#ifdef __SSE2__
+void fill_line(PixelWord* line, int width, PixelWord carry) {
+  const __m128i one = _mm_set1_epi16(1);
+  __m128i cur = _mm_set1_epi16(static_cast<short>(carry));
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    __m128i cells;
+    std::memcpy(&cells, line + x, 16);
+    __m128i marked = _mm_cmpeq_epi16(_mm_and_si128(cells, one), one);
+    // Unmarked cells are 0: each takes the cell 1, then 2, then 4 before it
+    // while it has no colour of its own.
+    __m128i colour = _mm_andnot_si128(one, cells);
+    colour = _mm_or_si128(colour, _mm_andnot_si128(marked, _mm_slli_si128(colour, 2)));
+    marked = _mm_or_si128(marked, _mm_slli_si128(marked, 2));
+    colour = _mm_or_si128(colour, _mm_andnot_si128(marked, _mm_slli_si128(colour, 4)));
+    marked = _mm_or_si128(marked, _mm_slli_si128(marked, 4));
+    colour = _mm_or_si128(colour, _mm_andnot_si128(marked, _mm_slli_si128(colour, 8)));
+    marked = _mm_or_si128(marked, _mm_slli_si128(marked, 8));
+    colour = _mm_or_si128(colour, _mm_andnot_si128(marked, cur));
+    std::memcpy(line + x, &colour, 16);
+    // The last cell's colour in every lane.
+    const __m128i high = _mm_shufflehi_epi16(colour, 0xFF);
+    cur = _mm_unpackhi_epi64(high, high);
+  }
+  fill_line_plain(line + x, width - x, static_cast<PixelWord>(_mm_cvtsi128_si32(cur)));
+}
+#else
+void fill_line(PixelWord* line, int width, PixelWord carry) { fill_line_plain(line, width, carry); }
+#endif
 
 }  // namespace tavlo::pic
