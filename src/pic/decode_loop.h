@@ -34,8 +34,8 @@
 //   chunk; a source that gives fewer than 8 bytes at a time never reaches
 //   it. Both loops use the same pieces for a run's rules: window_length,
 //   move_to_head and record_chain.
-// Its tricks are explained where they are made: one refill a run, lengths 1
-// and 2 without the table, the cache's ends in registers and a colour
+// Its tricks are explained where they are made: one refill a run, lengths
+// from a table, the cache's ends in registers and a colour
 // without a branch on the cache flag (read_basic_colour), a palette index
 // and chain flag at once, and a second build for x86-64-v3.
 //
@@ -202,13 +202,10 @@ template <Form form, class Consumer>
     refill(r);
     uint32_t length;
     int code_bits;
-    if (static_cast<int64_t>(r.window) >= 0) {
-      // The commonest codes, 00 and 01, for lengths 1 and 2: the size is
-      // known without waiting for a table, which the rest of the run's
-      // reading would otherwise wait on.
-      length = 1 + static_cast<uint32_t>(r.window >> 62);
-      code_bits = 2;
-    } else if (const uint16_t code = length_table.entry[r.window >> 56]; code != 0) {
+    // Codes of up to 8 bits from the table, the 2-bit ones of lengths 1 and
+    // 2 included: on a photograph half the runs or fewer have those, so a
+    // branch to read them without the table would be as good as random.
+    if (const uint16_t code = length_table.entry[r.window >> 56]; code != 0) {
       length = code & 0xFF;
       code_bits = code >> 8;
     } else {
