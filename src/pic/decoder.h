@@ -8,9 +8,11 @@
 // sideways step (-2..+2) per line. New colours go through a 128-slot cache
 // ordered by last use, which the stream addresses by slot number.
 //
-// Decoded lines live in a ring of 8 as PixelWords; bit 0 marks a cell that a
-// chain filled ahead of the decoder. Lines go to a consumer given at compile
-// time (decode_loop.h), which sees each line as soon as it is complete.
+// Decoded lines live in a ring of 8 as PixelWords. Until its line is
+// complete, bit 0 marks a cell that holds a colour: a new colour, or one a
+// chain carried ahead of the decoder (fill_line then fills the rest). Lines
+// go to a consumer given at compile time (decode_loop.h), which sees each
+// line as soon as it is complete.
 #pragma once
 
 #include <cstddef>
