@@ -166,8 +166,13 @@ namespace {
     const int first = c * chain_block_columns;
     for (int w = 0; w < chain_row_words && first + w * 4 < width; w += 4) {
       // Four words, sixteen cells: the code of column x0 + n in bits 4n..4n+3.
-      uint64_t four = uint64_t{row[w]} | uint64_t{row[w + 1]} << 16 | uint64_t{row[w + 2]} << 32 |
-                      uint64_t{row[w + 3]} << 48;
+      uint64_t four;
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&four, row + w, 8);
+      } else {
+        four = uint64_t{row[w]} | uint64_t{row[w + 1]} << 16 | uint64_t{row[w + 2]} << 32 |
+               uint64_t{row[w + 3]} << 48;
+      }
       if (four == 0) continue;
       const int x0 = first + w * 4;
       // Only the cells that have a code, left to right: a bit for each, the
@@ -179,8 +184,10 @@ namespace {
         const int shift = std::countr_zero(cells);
         const int code = static_cast<int>(four >> shift & 15);
         const int x = x0 + shift / 4;
-        const int target = x + code - 3;
-        if (target >= 0 && target < width) next[target] = static_cast<PixelWord>(current[x] | 1);
+        // Unsigned, so that one comparison finds both sides.
+        const auto target = static_cast<unsigned>(x + code - 3);
+        if (target < static_cast<unsigned>(width))
+          next[target] = static_cast<PixelWord>(current[x] | 1);
       }
     }
   }
