@@ -1,7 +1,7 @@
 // The decoding loop, over a consumer given at compile time:
 //
 //   struct Consumer {
-//     void stored(PixelWord word);       // every cell stored, runs included
+//     void stored(PixelWord word);       // every cell, once its line is complete
 //     void colour_read(PixelWord word);  // every colour read from the stream
 //     bool line_done(int y);             // line y is complete in the ring; true stops
 //   };
@@ -10,14 +10,21 @@
 // ring line. The loop is instantiated once per colour form, so reading a
 // colour costs no test of the header per pixel.
 //
-// Two loops share the work:
+// Reading the stream and filling the cells are apart: a run only marks the
+// cell of its new colour, and when a line's runs are all read, fill_line
+// gives every other cell the colour of the last marked cell before it (a new
+// colour or a chained cell), with no branch decided by the picture. Filling
+// runs one by one cost a photograph, whose runs have all lengths and meet
+// chained cells everywhere, mispredicted branches on every run.
+//
+// Two loops share the reading:
 // - The general loop (decode_form) can decode any stream by itself. It reads
-//   each run with checks, fills runs across line ends, finishes lines
-//   (line_done, propagate_chains, stopping at `until`), and meets the end of
-//   the input: it reads a new chunk only when a bit of it is wanted and
-//   checks the reader's failure mark once per run.
+//   each run with checks, takes runs across line ends, finishes lines
+//   (complete_line, line_done, propagate_chains, stopping at `until`), and
+//   meets the end of the input: it reads a new chunk only when a bit of it
+//   is wanted and checks the reader's failure mark once per run.
 // - The fast loop (fast_runs) is called by the general one after every new
-//   colour it stores. It takes the runs that follow for as long as both
+//   colour it marks. It takes the runs that follow for as long as both
 //   hold: the current chunk has at least 8 bytes left to refill from, and
 //   the run's new colour lies inside the current line (its length code then
 //   has at most 36 bits, which the window holds whole). It gives the first
@@ -26,10 +33,9 @@
 //   the fast loop except at line ends and in the last 8 bytes of every
 //   chunk; a source that gives fewer than 8 bytes at a time never reaches
 //   it. Both loops use the same pieces for a run's rules: window_length,
-//   run_colour, fill_run, move_to_head and record_chain.
-// Its tricks are explained where they are made: one refill a run, lengths 1
-// and 2 without the table, the first cell without a branch, four empty
-// cells in one store (fill_run), the cache's ends in registers and a colour
+//   move_to_head and record_chain.
+// Its tricks are explained where they are made: one refill a run, lengths
+// from a table, the cache's ends in registers and a colour
 // without a branch on the cache flag (read_basic_colour), a palette index
 // and chain flag at once, and a second build for x86-64-v3.
 //
@@ -43,6 +49,7 @@
 //   mode against recorded digests.
 // - DecoderTest.ChainsAcrossBlocksOfTheChainMap: record_chain, which both
 //   loops call, across the chain map's blocks.
+// - FillLine.EightAtATimeAndOneAtATimeAgree: fill_line's two builds.
 #pragma once
 
 #include <algorithm>
@@ -137,34 +144,6 @@ template <Form form, class Bits>
   }
 }
 
-// A run takes over the colour of any chained cell it meets.
-inline PixelWord run_colour(PixelWord cell, PixelWord cur) {
-  return cell ? static_cast<PixelWord>(cell & ~1u) : cur;
-}
-
-// Fills n cells with a run's colour and returns the colour at its end. Four
-// cells with no chained cell among them are filled at once.
-template <class Consumer>
-[[gnu::always_inline]] inline PixelWord fill_run(Consumer& consumer, PixelWord* cell, uint32_t n,
-                                                 PixelWord cur) {
-  uint32_t i = 0;
-  while (i < n) {
-    uint64_t four;
-    if (n - i >= 4 && (std::memcpy(&four, cell + i, 8), four == 0)) {
-      four = cur * uint64_t{0x0001000100010001};
-      std::memcpy(cell + i, &four, 8);
-      for (int k = 0; k < 4; ++k) consumer.stored(cur);
-      i += 4;
-      continue;
-    }
-    cur = run_colour(cell[i], cur);
-    cell[i] = cur;
-    consumer.stored(cur);
-    ++i;
-  }
-  return cur;
-}
-
 // A cache flag, then a 7-bit slot or a 15-bit colour, then the chain flag:
 // 17 bits at most, which the caller has made sure are in the window.
 // Without a branch on the cache flag, which is as good as random: a new
@@ -207,29 +186,26 @@ inline constexpr LengthTable length_table;
 // bytes left to refill from. Every run starts with a refill, after which the
 // window holds at least 56 bits: its length code (up to 36 bits here) and,
 // in the basic and palette forms, its colour and chain flag too, so nothing
-// is checked between them. Returns the column filled last, and leaves the
-// current colour in `current`; a run it does not take is left to the caller.
+// is checked between them. A run only marks its new colour's cell: the
+// cells before it are filled when the line is complete (complete_line).
+// Returns the column of the last new colour; a run it does not take is left
+// to the caller.
 template <Form form, class Consumer>
 [[gnu::always_inline]] inline int fast_runs_body(Decoder& d, Consumer& consumer, LocalBits& bits,
-                                                 PixelWord* line, int x, int y,
-                                                 PixelWord& current) {
+                                                 PixelWord* line, int x, int y) {
   LocalBits r = bits;
   PixelWord* p = line + x;
   PixelWord* const last = line + d.header.width - 1;
-  PixelWord cur = current;
   [[maybe_unused]] CacheEnds ends{d.cache.head, d.cache.next[d.cache.head]};
   [[maybe_unused]] const int index_bits = d.header.bits;
   while (r.end - r.next >= 8) {
     refill(r);
     uint32_t length;
     int code_bits;
-    if (static_cast<int64_t>(r.window) >= 0) {
-      // The commonest codes, 00 and 01, for lengths 1 and 2: the size is
-      // known without waiting for a table, which the rest of the run's
-      // reading would otherwise wait on.
-      length = 1 + static_cast<uint32_t>(r.window >> 62);
-      code_bits = 2;
-    } else if (const uint16_t code = length_table.entry[r.window >> 56]; code != 0) {
+    // Codes of up to 8 bits from the table, the 2-bit ones of lengths 1 and
+    // 2 included: on a photograph half the runs or fewer have those, so a
+    // branch to read them without the table would be as good as random.
+    if (const uint16_t code = length_table.entry[r.window >> 56]; code != 0) {
       length = code & 0xFF;
       code_bits = code >> 8;
     } else {
@@ -238,34 +214,26 @@ template <Form form, class Consumer>
     }
     if (length > static_cast<uint32_t>(last - p)) break;
     skip(r, code_bits);
-    // The run's first cell is filled without a branch on the length (as
-    // good as random between 1 and 2): for a length of 1, p[1] is the new
-    // colour's own cell, which is written next.
-    cur = run_colour(p[1], cur);
-    p[1] = cur;
-    if (length >= 2) consumer.stored(cur);
-    if (length > 2) cur = fill_run(consumer, p + 2, length - 2, cur);
     p += length;
+    PixelWord colour;
     bool chain;
     if constexpr (form == Form::basic) {
-      cur = read_basic_colour(d.cache, ends, r, chain);
+      colour = read_basic_colour(d.cache, ends, r, chain);
     } else if constexpr (form == Form::palette) {
       // A palette index of up to 14 bits (8 kept) and the chain flag.
       const uint64_t w = r.window;
-      cur = d.header.palette[static_cast<unsigned>(w >> 1 >> (63 - index_bits)) & 0xFF];
+      colour = d.header.palette[static_cast<unsigned>(w >> 1 >> (63 - index_bits)) & 0xFF];
       chain = static_cast<bool>((w << index_bits) >> 63);
       skip(r, index_bits + 1);
     } else {
-      cur = read_colour<form>(d, r);
+      colour = read_colour<form>(d, r);
       chain = read_bit(r);
     }
-    *p = cur;
-    consumer.stored(cur);
-    consumer.colour_read(cur);
+    *p = static_cast<PixelWord>(colour | 1);
+    consumer.colour_read(colour);
     if (chain) record_chain(d, r, static_cast<int>(p - line), y);
   }
   bits = r;
-  current = cur;
   if constexpr (form == Form::basic) d.cache.head = static_cast<uint16_t>(ends.head);
   return static_cast<int>(p - line);
 }
@@ -277,27 +245,35 @@ template <Form form, class Consumer>
 // run before a sanitizer's runtime is ready.
 template <Form form, class Consumer>
 [[gnu::noinline]] int fast_runs_baseline(Decoder& d, Consumer& consumer, LocalBits& bits,
-                                         PixelWord* line, int x, int y, PixelWord& current) {
-  return fast_runs_body<form>(d, consumer, bits, line, x, y, current);
+                                         PixelWord* line, int x, int y) {
+  return fast_runs_body<form>(d, consumer, bits, line, x, y);
 }
 
 #if TAVLO_PIC_V3_LOOP
 template <Form form, class Consumer>
 [[gnu::noinline, gnu::target("arch=x86-64-v3")]] int fast_runs_v3(Decoder& d, Consumer& consumer,
                                                                   LocalBits& bits, PixelWord* line,
-                                                                  int x, int y,
-                                                                  PixelWord& current) {
-  return fast_runs_body<form>(d, consumer, bits, line, x, y, current);
+                                                                  int x, int y) {
+  return fast_runs_body<form>(d, consumer, bits, line, x, y);
 }
 #endif
 
 template <Form form, class Consumer>
-inline int fast_runs(Decoder& d, Consumer& consumer, LocalBits& bits, PixelWord* line, int x, int y,
-                     PixelWord& current) {
+inline int fast_runs(Decoder& d, Consumer& consumer, LocalBits& bits, PixelWord* line, int x,
+                     int y) {
 #if TAVLO_PIC_V3_LOOP
-  if (has_x86_64_v3()) return fast_runs_v3<form>(d, consumer, bits, line, x, y, current);
+  if (has_x86_64_v3()) return fast_runs_v3<form>(d, consumer, bits, line, x, y);
 #endif
-  return fast_runs_baseline<form>(d, consumer, bits, line, x, y, current);
+  return fast_runs_baseline<form>(d, consumer, bits, line, x, y);
+}
+
+// Line y has all its marks: its cells are filled, then each is stored.
+template <class Consumer>
+[[gnu::always_inline]] inline void complete_line(Decoder& d, Consumer& consumer, PixelWord* line,
+                                                 int y) {
+  const int width = d.header.width;
+  fill_line(line, width, y > 0 ? ring_line(d, y - 1)[width - 1] : PixelWord{0});
+  for (int x = 0; x < width; ++x) consumer.stored(line[x]);
 }
 
 template <Form form, class Consumer>
@@ -310,7 +286,6 @@ Progress decode_form(Decoder& d, Consumer& consumer, int until) {
   // possibly in the middle of a run (and after the next length is read).
   int x = d.x;
   int y = d.y;
-  PixelWord cur = d.cur;
   uint32_t run = d.run;
   bool in_run = d.in_run;
   PixelWord* line = ring_line(d, y);
@@ -328,6 +303,7 @@ Progress decode_form(Decoder& d, Consumer& consumer, int until) {
     in_run = false;
     for (;;) {
       if (x + 1 == width) {
+        complete_line(d, consumer, line, y);
         if (consumer.line_done(y)) {
           r.save();
           return Progress::stopped;
@@ -345,25 +321,22 @@ Progress decode_form(Decoder& d, Consumer& consumer, int until) {
           r.save();
           d.x = x;
           d.y = y;
-          d.cur = cur;
           d.run = run;
           d.in_run = true;
           return Progress::more;
         }
       }
       if (run == 0) break;
-      const int n = static_cast<int>(std::min(run, static_cast<uint32_t>(width - 1 - x)));
-      cur = fill_run(consumer, line + x + 1, static_cast<uint32_t>(n), cur);
-      x += n;
-      run -= static_cast<uint32_t>(n);
+      const auto n = std::min(run, static_cast<uint32_t>(width - 1 - x));
+      x += static_cast<int>(n);
+      run -= n;
     }
     ++x;
-    cur = read_colour<form>(d, r);
-    line[x] = cur;
-    consumer.stored(cur);
-    consumer.colour_read(cur);
+    const PixelWord colour = read_colour<form>(d, r);
+    line[x] = static_cast<PixelWord>(colour | 1);
+    consumer.colour_read(colour);
     if (read_bit(r)) record_chain(d, r, x, y);
-    x = fast_runs<form>(d, consumer, r, line, x, y, cur);
+    x = fast_runs<form>(d, consumer, r, line, x, y);
   }
 }
 

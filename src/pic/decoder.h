@@ -8,9 +8,11 @@
 // sideways step (-2..+2) per line. New colours go through a 128-slot cache
 // ordered by last use, which the stream addresses by slot number.
 //
-// Decoded lines live in a ring of 8 as PixelWords; bit 0 marks a cell that a
-// chain filled ahead of the decoder. Lines go to a consumer given at compile
-// time (decode_loop.h), which sees each line as soon as it is complete.
+// Decoded lines live in a ring of 8 as PixelWords. Until its line is
+// complete, bit 0 marks a cell that holds a colour: a new colour, or one a
+// chain carried ahead of the decoder (fill_line then fills the rest). Lines
+// go to a consumer given at compile time (decode_loop.h), which sees each
+// line as soon as it is complete.
 #pragma once
 
 #include <cstddef>
@@ -67,11 +69,10 @@ struct Decoder {
   int ring_width = 0;
   ChainMap chains;
   int lines = 0;  // lines to decode: the height, or fewer when the caller cuts it
-  // Where decoding stands between calls: the line being filled, the last
-  // cell filled, the current colour and the rest of the current run.
+  // Where decoding stands between calls: the line being read, the last cell
+  // read and the rest of the current run.
   int y = 0;
   int x = -1;
-  PixelWord cur = 0;
   uint32_t run = 0;
   bool in_run = false;
 };
@@ -239,7 +240,17 @@ template <class Bits>
 }
 inline void record_chain(Decoder& d, int x, int y) { record_chain(d, d.reader, x, y); }
 // Carries the chained cells of completed line y into ring line y + 1
-// (cleared first).
+// (cleared first), marked.
 void propagate_chains(Decoder& d, int y);
+
+// A line whose runs are all read holds marked cells (bit 0 set): each new
+// colour, and each chained cell that no new colour replaced; its other cells
+// are 0. Each of those takes the colour of the last marked cell before it,
+// or `carry` (the colour the line before ends with) where there is none:
+// the colour its run repeats, which a chained cell takes over. The marks
+// are cleared. On x86 this works eight cells at a time; the plain loop is
+// the other targets' and the reference the tests compare it with.
+void fill_line(PixelWord* line, int width, PixelWord carry);
+void fill_line_plain(PixelWord* line, int width, PixelWord carry);
 
 }  // namespace tavlo::pic

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pic/decode_loop.h"
+#include "pic/rgb_row.h"
 #include "tavlo/pic.h"
 
 using tavlo::pic::Decoder;
@@ -103,36 +104,14 @@ int check_format(tavlo_pic* ctx, int format, std::size_t& bytes) {
   return TAVLO_PIC_OK;
 }
 
-constexpr uint8_t widen_5_to_8(unsigned v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
-
-// Every 15-bit colour as the 4 bytes of a pixel, so a pixel costs one load
-// and one store (in RGB8 the fourth byte is the next pixel's, overwritten).
-struct ColourTable {
-  uint32_t word[32768];
-  ColourTable(int red, int green, int blue, uint8_t fourth) {
-    for (unsigned c = 0; c < 32768; ++c) {
-      uint8_t bytes[4] = {0, 0, 0, fourth};
-      bytes[red] = widen_5_to_8((c >> 5) & 31);
-      bytes[green] = widen_5_to_8((c >> 10) & 31);
-      bytes[blue] = widen_5_to_8(c & 31);
-      std::memcpy(&word[c], bytes, 4);
-    }
-  }
-};
-
+// RGBA8 and BGRA8: one table load and one store a pixel.
 const uint32_t* colour_table(int format) {
-  switch (format) {
-    case TAVLO_PIC_FMT_RGBA8: {
-      static const ColourTable rgba(0, 1, 2, 255);
-      return rgba.word;
-    }
-    case TAVLO_PIC_FMT_BGRA8: {
-      static const ColourTable bgra(2, 1, 0, 255);
-      return bgra.word;
-    }
+  if (format == TAVLO_PIC_FMT_BGRA8) {
+    static const tavlo::pic::ColourTable bgra(2, 1, 0, 255);
+    return bgra.word;
   }
-  static const ColourTable rgb(0, 1, 2, 0);
-  return rgb.word;
+  static const tavlo::pic::ColourTable rgba(0, 1, 2, 255);
+  return rgba.word;
 }
 
 // Rows no decode reached: black, opaque where there is alpha.
@@ -155,13 +134,9 @@ struct RowWriter {
     const int width = ctx.decoder.header.width;
     const auto colour = [&](int x) { return tavlo::pic::cell_colour(line[x]); };
     switch (ctx.format) {
-      case TAVLO_PIC_FMT_RGB8: {
-        const uint32_t* rgb = colour_table(TAVLO_PIC_FMT_RGB8);
-        unsigned char* p = out;
-        for (int x = 0; x + 1 < width; ++x, p += 3) std::memcpy(p, &rgb[colour(x)], 4);
-        std::memcpy(p, &rgb[colour(width - 1)], 3);  // the row's end: no byte beyond
+      case TAVLO_PIC_FMT_RGB8:
+        tavlo::pic::write_rgb8_row(line, width, out);
         break;
-      }
       case TAVLO_PIC_FMT_RGBA8:
       case TAVLO_PIC_FMT_BGRA8: {
         const uint32_t* table = colour_table(ctx.format);

@@ -415,6 +415,31 @@ BitWriter byte_exact_stream() {
   return s;
 }
 
+// Filling a line from its marks, eight cells at a time where the machine can
+// and one at a time (as every other target does), on random lines of every
+// density of marks, black marked cells among them, widths 1 to 40 and 768.
+TEST(FillLine, EightAtATimeAndOneAtATimeAgree) {
+  std::mt19937 random(7);
+  for (const int width : {1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 40, 768})
+    for (const unsigned density : {0u, 1u, 8u, 32u, 64u}) {
+      std::vector<PixelWord> line(static_cast<std::size_t>(width));
+      for (PixelWord& cell : line)
+        cell = random() % 64 < density ? static_cast<PixelWord>((random() % 32768) << 1 | 1) : 0;
+      if (width > 3) line[3] = 1;  // black, marked
+      std::vector<PixelWord> fast = line, plain = line;
+      const auto carry = static_cast<PixelWord>((random() % 32768) << 1);
+      pic::fill_line(fast.data(), width, carry);
+      pic::fill_line_plain(plain.data(), width, carry);
+      ASSERT_EQ(fast, plain) << "width " << width << ", density " << density;
+      // The plain loop by its rule: the last marked cell's colour, or the carry.
+      PixelWord expected = carry;
+      for (int x = 0; x < width; ++x) {
+        if (line[x] & 1) expected = static_cast<PixelWord>(line[x] & ~1);
+        ASSERT_EQ(plain[x], expected) << x;
+      }
+    }
+}
+
 TEST_F(DecoderTest, AFileOfWholeChunksDecodesToItsLastBit) {
   BitWriter out;
   HeaderFields h = plain(4, 2);
@@ -435,7 +460,7 @@ TEST_F(DecoderTest, AFileOfWholeChunksDecodesToItsLastBit) {
   open(bytes);
   read_header(false);
   EXPECT_EQ(expect_end([] { preload_picture(); }).message, "file read error");
-  EXPECT_EQ(lookup[blue], 8);  // the colours before the missing byte were read
+  EXPECT_EQ(lookup[blue], 7);  // cells are counted as their line completes: none here
 }
 
 }  // namespace
