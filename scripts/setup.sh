@@ -22,7 +22,8 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(python3-dev python3-venv python3-pip python3-setuptools python3-pil python3-numpy
              python3-pytest python3-dask python3-distributed)
   packages+=(emscripten chromium) # the web module and its browser tests
-  packages+=(mate-backgrounds)  # the real photographs the PNG tests convert
+  # The real photographs and other wallpapers the PNG tests convert.
+  packages+=(mate-backgrounds ukui-wallpapers lomiri-wallpapers-16.04 lomiri-wallpapers-20.04)
 fi
 
 missing=()

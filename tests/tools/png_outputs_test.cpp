@@ -1,8 +1,8 @@
-// The PNGs tavlo-convert and the snapshots write, over the examples and the
-// real photographs, against what they wrote before the encoder of our own
-// (png_outputs.txt): the same pixels, decoded by libspng and by Pillow, the
-// same sBIT, pHYs and iTXt chunks, and no default output of tavlo-convert
-// larger than it was.
+// The PNGs tavlo-convert and the snapshots write, over the examples, the
+// real photographs and other wallpapers, against what they wrote before the
+// encoder of our own (png_outputs.txt): the same pixels, decoded by libspng
+// and by Pillow, the same sBIT, pHYs and iTXt chunks, and no default output
+// of tavlo-convert larger than it was.
 #include <gtest/gtest.h>
 #include <spng.h>
 
@@ -44,10 +44,12 @@ std::vector<Row> table() {
   return rows;
 }
 
-// The examples are in the sources; the photographs are made in the build
-// folder by bench/real_photos.sh (from Debian's mate-backgrounds).
+// The examples are in the sources; the photographs and the other wallpapers
+// are made in the build folder by bench/real_photos.sh (from Debian's
+// wallpaper packages).
 fs::path picture_file(const std::string& picture) {
-  return fs::path(picture.starts_with("photos/") ? TAVLO_BUILD_DIR : TAVLO_SOURCE_DIR) / picture;
+  const bool made = picture.starts_with("photos/") || picture.starts_with("others/");
+  return fs::path(made ? TAVLO_BUILD_DIR : TAVLO_SOURCE_DIR) / picture;
 }
 
 struct ContextFree {
@@ -93,12 +95,16 @@ void expect_same(const fs::path& png, const Output& before,
 }
 
 TEST(PngOutputs, TodaysPixelsAndChunksAndNoDefaultOutputLarger) {
-  const auto made =
-      test_support::run_shell(TAVLO_SOURCE_DIR "/bench/real_photos.sh " TAVLO_BUILD_DIR
-                                               "/photos " TAVLO_ENCODE_BINARY " 2>&1");
-  ASSERT_EQ(made.status, 0) << made.output;
+  const std::pair<const char*, const char*> sets[] = {{"photos", "nature"}, {"others", "others"}};
+  for (const auto& [folder, set] : sets) {
+    const auto made = test_support::run_shell(
+        std::string(TAVLO_SOURCE_DIR "/bench/real_photos.sh " TAVLO_BUILD_DIR "/") + folder +
+        " " TAVLO_ENCODE_BINARY " " + set + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.output;
+  }
   const std::vector<Row> rows = table();
-  ASSERT_EQ(rows.size(), 31u) << "7 examples, 12 photographs in 15-bit and 256 colours";
+  ASSERT_EQ(rows.size(), 129u)
+      << "7 examples, 12 photographs and 49 other wallpapers in 15-bit and 256 colours";
 
   test_support::TempDir dir;
   std::string files;
