@@ -39,8 +39,6 @@ namespace {
   return _mm_or_si128(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2));
 }
 
-// Computing the bytes beats a table load a pixel: the 128 KiB table does not
-// stay in the first-level cache beside the decoder's own data.
 // Eight pixels: 24 bytes at out, and 4 bytes after them that the next
 // pixels overwrite.
 [[gnu::target("arch=x86-64-v3")]] inline void write_eight(const PixelWord* cells8,

@@ -85,8 +85,10 @@ void clear_memory(Card& c) {
 
 // The memory, with the clear pending done: every way into memory goes through here.
 uint8_t* memory(Card& c) {
-  std::memset(c.memory.get(), 0, c.clear_pending_end);
-  c.clear_pending_end = 0;
+  if (c.clear_pending_end != 0) {
+    std::memset(c.memory.get(), 0, c.clear_pending_end);
+    c.clear_pending_end = 0;
+  }
   return c.memory.get();
 }
 
