@@ -121,8 +121,11 @@ void BM_Spng(benchmark::State& state, const platform::Frame* frame,
 void BM_Encoder(benchmark::State& state, const platform::Frame* frame, png::Settings settings) {
   host::PngBytes png;
   std::string error;
-  for (auto _ : state)
-    if (!host::encode_png(*frame, settings, png, error)) png.clear();
+  platform::Frame work = *frame;
+  for (auto _ : state) {
+    work.rgb.assign(frame->rgb.begin(), frame->rgb.end());  // it is filtered where it is
+    if (!host::encode_png(work, settings, png, error)) png.clear();
+  }
   report(state, *frame, png.size());
 }
 

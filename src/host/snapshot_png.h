@@ -18,9 +18,10 @@ constexpr png::Settings snapshot_compression = {1, 1, 1, 0, true};
 
 using PngBytes = std::vector<uint8_t>;
 
-// The PNG file of a frame (packed RGB rows), in png. False with error set
-// when the encoder fails.
-bool encode_png(const platform::Frame& frame, const png::Settings& compression, PngBytes& png,
+// The PNG file of a frame (packed RGB rows), in png. The frame's pixels are
+// filtered where they are, so they are lost. False with error set when the
+// encoder fails.
+bool encode_png(platform::Frame& frame, const png::Settings& compression, PngBytes& png,
                 std::string& error);
 
 }  // namespace host

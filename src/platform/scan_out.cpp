@@ -75,8 +75,12 @@ void scan_out(Frame& frame) {
   frame.width = mode->width;
   frame.height = mode->height;
   frame.pitch = mode->width * 3;
-  // Every pixel is written below, so a frame used before is not cleared.
-  frame.rgb.resize(static_cast<std::size_t>(frame.pitch) * frame.height);
+  // Every pixel is written below, so a frame used before is not cleared. A
+  // byte more a row is kept free: snapshots spread the rows out where they
+  // are, each after a byte for its PNG filter.
+  const std::size_t bytes = static_cast<std::size_t>(frame.pitch) * frame.height;
+  frame.rgb.reserve(bytes + static_cast<std::size_t>(frame.height));
+  frame.rgb.resize(bytes);
 
   const uint8_t* memory = video_memory();
   const uint8_t* dac = dac_registers();

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "host/config.h"
+#include "host/snapshot_png.h"
 #include "platform/exit.h"
 #include "platform/host_hooks.h"
 #include "platform/keyboard.h"
@@ -55,6 +56,25 @@ void complete(host::Display& display, const platform::Frame& frame,
               const std::vector<std::string>& set_files) {
   platform::Frame given = frame;
   display.screen_complete(given, set_files);
+}
+
+TEST(SnapshotPng, FilteringTheFrameWhereItIsGivesTheFileOfItsPackedPixels) {
+  for (const platform::Frame& frame : {test_frame(5, 3), test_frame(40, 20)}) {
+    png::Image packed;
+    packed.width = static_cast<uint32_t>(frame.width);
+    packed.height = static_cast<uint32_t>(frame.height);
+    packed.rgb = frame.rgb.data();
+    std::vector<uint8_t> expected;
+    std::string error;
+    ASSERT_TRUE(png::encode(packed, host::snapshot_compression, expected, error)) << error;
+    for (const bool room : {false, true}) {  // as copied, or with scan-out's byte a row
+      platform::Frame given = frame;
+      if (room) given.rgb.reserve(given.rgb.size() + static_cast<std::size_t>(given.height));
+      host::PngBytes written;
+      ASSERT_TRUE(host::encode_png(given, host::snapshot_compression, written, error)) << error;
+      EXPECT_EQ(written, expected) << frame.width << " x " << frame.height;
+    }
+  }
 }
 
 TEST(PngDisplay, WritesEachCompletedSetAsNamePngWithTheFramesPixels) {
