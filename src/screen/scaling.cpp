@@ -241,39 +241,45 @@ void plan_along(uint16_t n, uint16_t d, int width, int limit) {
   }
 }
 
-// Two screen pixels' words, in the low 16 bits of each 64-bit lane: each
-// component's quotient moved to its field by a multiplication (bits past 15
-// lost, as in pack_direct_pixel), the three ORed.
-template <int Taps>
-__m128i blend_pair(const AlongPlan& p, int pixel, const LaneDivisor& divisor, __m128i fields) {
-  const uint16_t(*left)[4] = blend_line.components + p.first[pixel];
-  const uint16_t(*right)[4] = blend_line.components + p.first[pixel + 1];
-  const uint16_t(*weights)[4] = p.weights + (pixel / 2) * p.stride * 2;
-  __m128i sum = _mm_setzero_si128();
-  for (int t = 0; t < Taps; ++t) {
-    const __m128i components = _mm_unpacklo_epi64(load_low(left + t), load_low(right + t));
-    sum = _mm_add_epi16(sum, _mm_mullo_epi16(components, load(weights + 2 * t)));
-  }
-  const __m128i placed = _mm_mullo_epi16(divisor.divide(sum), fields);
-  return _mm_or_si128(placed, _mm_or_si128(_mm_srli_epi64(placed, 16), _mm_srli_epi64(placed, 32)));
-}
+// Multipliers of 2^shift for each field: 2^16 is 0 in 16 bits, as bits moved
+// past bit 15 are lost in pack_direct_pixel.
+struct FieldMultipliers {
+  __m128i red, green, blue;
+};
 
-// Eight screen pixels a round; the last round's extra pixels are not stored.
+// Eight screen pixels a round, blended in pairs, each pair's sums (red, green,
+// blue, unused, for each pixel) then turned into a register for each
+// component; the last round's extra pixels are not stored.
 template <int Taps>
-void blend_along(const LaneDivisor& divisor, __m128i fields) {
+void blend_along(const LaneDivisor& divisor, const FieldMultipliers& fields) {
   const AlongPlan& p = along;
+  const uint16_t(*weights)[4] = p.weights;
   for (int k = 0; k < p.count; k += 8) {
-    __m128i pairs[4];
-    for (int i = 0; i < 4; ++i) pairs[i] = blend_pair<Taps>(p, k + 2 * i, divisor, fields);
-    // The words as the low halves of four 32-bit lanes, sign-extended, so that
-    // packing them to 16 bits keeps each as it is.
-    auto words_of = [](__m128i a, __m128i b) {
-      const __m128i low =
-          _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0x08), _mm_shuffle_epi32(b, 0x08));
-      return _mm_srai_epi32(_mm_slli_epi32(low, 16), 16);
+    auto pair = [&](int pixel) {
+      const uint16_t(*left)[4] = blend_line.components + p.first[pixel];
+      const uint16_t(*right)[4] = blend_line.components + p.first[pixel + 1];
+      __m128i sum = _mm_setzero_si128();
+      for (int t = 0; t < Taps; ++t) {
+        const __m128i components = _mm_unpacklo_epi64(load_low(left + t), load_low(right + t));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(components, load(weights + 2 * t)));
+      }
+      weights += 2 * p.stride;
+      return sum;
     };
-    const __m128i words =
-        _mm_packs_epi32(words_of(pairs[0], pairs[1]), words_of(pairs[2], pairs[3]));
+    const __m128i a = pair(k), b = pair(k + 2), c = pair(k + 4), d = pair(k + 6);
+    const __m128i ab_low = _mm_unpacklo_epi16(a, b), ab_high = _mm_unpackhi_epi16(a, b);
+    const __m128i cd_low = _mm_unpacklo_epi16(c, d), cd_high = _mm_unpackhi_epi16(c, d);
+    const __m128i red_green_0 = _mm_unpacklo_epi16(ab_low, ab_high);  // pixels 0-3
+    const __m128i blue_0 = _mm_unpackhi_epi16(ab_low, ab_high);
+    const __m128i red_green_4 = _mm_unpacklo_epi16(cd_low, cd_high);  // pixels 4-7
+    const __m128i blue_4 = _mm_unpackhi_epi16(cd_low, cd_high);
+    auto field = [&](__m128i sums, __m128i multiplier) {
+      return _mm_mullo_epi16(divisor.divide(sums), multiplier);
+    };
+    const __m128i words = _mm_or_si128(
+        _mm_or_si128(field(_mm_unpacklo_epi64(red_green_0, red_green_4), fields.red),
+                     field(_mm_unpackhi_epi64(red_green_0, red_green_4), fields.green)),
+        field(_mm_unpacklo_epi64(blue_0, blue_4), fields.blue));
     if (k + 8 <= p.count) {
       store(output_line.words + k, words);
     } else {
@@ -284,7 +290,7 @@ void blend_along(const LaneDivisor& divisor, __m128i fields) {
   }
 }
 
-using BlendAlong = void (*)(const LaneDivisor& divisor, __m128i fields);
+using BlendAlong = void (*)(const LaneDivisor& divisor, const FieldMultipliers& fields);
 constexpr BlendAlong blend_along_by_taps[max_taps] = {
     blend_along<1>, blend_along<2>, blend_along<3>, blend_along<4>,
     blend_along<5>, blend_along<6>, blend_along<7>, blend_along<8>};
@@ -296,12 +302,10 @@ int scale_blended_line() {
   const AlongPlan& p = along;
   if (p.n != n || p.d != d || p.width != width || p.limit != limit) plan_along(n, d, width, limit);
   if (p.count > 0) {
-    // Multipliers of 2^shift in the lanes of both pixels; 2^16 is 0 in 16 bits.
     const FieldShifts at = field_shifts();
-    auto power = [](unsigned shift) { return static_cast<short>(1u << shift); };
-    const __m128i fields = _mm_set_epi16(0, power(at.blue), power(at.green), power(at.red), 0,
-                                         power(at.blue), power(at.green), power(at.red));
-    blend_along_by_taps[p.taps - 1](LaneDivisor(d), fields);
+    auto power = [](unsigned shift) { return _mm_set1_epi16(static_cast<short>(1u << shift)); };
+    blend_along_by_taps[p.taps - 1](LaneDivisor(d),
+                                    {power(at.red), power(at.green), power(at.blue)});
   }
   return line_end(p.count);
 }
