@@ -117,12 +117,18 @@ bool next_blended_line(int line) {
   const LaneDivisor divisor(d);
   const __m128i five_bits = _mm_set1_epi16(31), zero = _mm_setzero_si128();
   static_assert(max_picture_width % 8 == 0);
+  const PixelWord* lines[max_blend_lines];
+  __m128i line_weights[max_blend_lines];
+  for (int j = 0; j <= k; ++j) {
+    lines[j] = picture_line(v.next_source_line + j);
+    line_weights[j] = _mm_set1_epi16(static_cast<short>(weights[j]));
+  }
   for (int x = 0; x < width; x += 8) {
     __m128i red = zero, green = zero, blue = zero;
     for (int j = 0; j <= k; ++j) {
       // red_of, green_of and blue_of of eight pixels.
-      const __m128i words = load(picture_line(v.next_source_line + j) + x);
-      const __m128i weight = _mm_set1_epi16(static_cast<short>(weights[j]));
+      const __m128i words = load(lines[j] + x);
+      const __m128i weight = line_weights[j];
       auto blend_in = [&](__m128i& sum, __m128i component) {
         sum = _mm_add_epi16(sum, _mm_mullo_epi16(component, weight));
       };
