@@ -48,7 +48,6 @@ void prepare(const std::vector<std::string>& options) {
   hooks.console_write = [](std::string_view) {};
   platform::set_host_hooks(hooks);
   reset_flow();
-  build_product_table();
   std::vector<std::string> words = options;
   words.push_back("photo.pic");
   parse_options(words);

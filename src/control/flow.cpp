@@ -12,9 +12,9 @@
 #include "control/fatal_stop.h"
 #include "control/file_sets.h"
 #include "control/options.h"
-#include "control/report.h"
 #include "control/picture.h"
 #include "control/preload.h"
+#include "control/report.h"
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/files.h"
@@ -169,7 +169,6 @@ int step_file_sets() {
 
 void start_up(const std::vector<std::string>& words) {
   if (!platform::register_exit_cleanup(release_blocks)) platform::dos_exit(255);
-  build_product_table();
   saved_video_mode = platform::video_get_mode();
   parse_options(words);
   platform::console_write(

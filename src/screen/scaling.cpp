@@ -3,13 +3,11 @@
 // through the picture, showing, repeating or skipping items; other ratios
 // blend each screen item as the area-weighted mean of the picture items it
 // covers, first down the columns (into the BlendLine), then along the line.
-// The sums are 16-bit arithmetic; blending along a line works its three
-// components as lanes of one word and takes each quotient from a table.
+// The sums are 16-bit arithmetic, worked on eight lanes at once: eight pixels
+// of a column blending down, the three components of two screen pixels along.
 #include "screen/scaling.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 #include "colour/convert.h"
 #include "control/options.h"
@@ -17,7 +15,6 @@
 
 namespace tavlo {
 
-uint16_t ProductTable[32 * 64];
 BlendLine blend_line;
 VerticalScaling vertical_scaling;
 
@@ -34,34 +31,11 @@ constexpr int max_blend_lines = 8;
 constexpr int max_taps = 8;
 
 // The weights of a screen item add up to its ratio term, at most 63, so a sum
-// of products is at most 31 x 63 and every quotient can come from a table.
-constexpr int max_sum = 31 * 63;
+// of products is at most 31 x 63, which LaneDivisor divides.
 
-// Tables of (s / d) << shift in 16 bits, one for each shift, for every sum s
-// up to 31 d, made again when d or a shift changes: bits moved past bit 15
-// are lost, as in pack_direct_pixel. They lie one after the other, so that a
-// small d touches little memory.
-template <int Tables>
-struct Quotients {
-  uint16_t d = 0;
-  unsigned shifts[Tables] = {};
-  uint16_t of[Tables * (max_sum + 1)];
-};
-Quotients<1> down_quotients;
-
-// The first table; the others follow every 31 d + 1 entries.
-template <int Tables>
-const uint16_t* quotients(Quotients<Tables>& q, uint16_t d, const unsigned (&shifts)[Tables]) {
-  if (q.d == d && std::equal(shifts, shifts + Tables, q.shifts)) return q.of;
-  q.d = d;
-  std::copy_n(shifts, Tables, q.shifts);
-  const TermDivisor divisor(d);
-  uint16_t* entry = q.of;
-  for (const unsigned shift : shifts)
-    for (int s = 0; s <= 31 * d; ++s)
-      *entry++ = static_cast<uint16_t>(unsigned{divisor.divide(static_cast<uint16_t>(s))} << shift);
-  return q.of;
-}
+__m128i load(const void* from) { return _mm_loadu_si128(static_cast<const __m128i*>(from)); }
+__m128i load_low(const void* from) { return _mm_loadl_epi64(static_cast<const __m128i*>(from)); }
+void store(void* to, __m128i words) { _mm_storeu_si128(static_cast<__m128i*>(to), words); }
 
 enum class Step { skip, show_next, show_again };
 
@@ -136,34 +110,43 @@ bool next_blended_line(int line) {
   r = static_cast<uint16_t>(r - m);
   m = d;
 
-  // Over the pixels the line shows in blocks of a fixed count within the ring
-  // width, line by line in each, so that the compiler works on many pixels at
-  // once (sums past the shown pixels are not used). The sums stay 16-bit, at
-  // most 31 x d.
+  // Over the pixels the line shows, eight at a time within the ring width
+  // (the components past the shown pixels are not used). The sums stay
+  // 16-bit, at most 31 x d.
   const int width = blended_source_pixels(shown_pixels());
-  const uint16_t* means = quotients(down_quotients, d, {6});
-  constexpr int block = 64;
-  static_assert(max_picture_width % block == 0);
-  for (int start = 0; start < width; start += block) {
-    uint16_t sums[3][block];
-    auto blend_in = [&](int j, bool first) {
-      const PixelWord* words = picture_line(v.next_source_line + j) + start;
-      const uint16_t weight = weights[j];
-      for (int x = 0; x < block; ++x) {
-        const PixelWord w = words[x];
-        sums[0][x] = static_cast<uint16_t>((first ? 0 : sums[0][x]) + red_of(w) * weight);
-        sums[1][x] = static_cast<uint16_t>((first ? 0 : sums[1][x]) + green_of(w) * weight);
-        sums[2][x] = static_cast<uint16_t>((first ? 0 : sums[2][x]) + blue_of(w) * weight);
-      }
-    };
-    blend_in(0, true);
-    for (int j = 1; j <= k; ++j) blend_in(j, false);
-    const int end = std::min(block, width - start);
-    for (int x = 0; x < end; ++x) {
-      uint16_t* components = blend_line.components[start + x];
-      components[0] = means[sums[0][x]];
-      components[1] = means[sums[1][x]];
-      components[2] = means[sums[2][x]];
+  const LaneDivisor divisor(d);
+  const __m128i five_bits = _mm_set1_epi16(31), zero = _mm_setzero_si128();
+  static_assert(max_picture_width % 8 == 0);
+  const PixelWord* lines[max_blend_lines];
+  __m128i line_weights[max_blend_lines];
+  for (int j = 0; j <= k; ++j) {
+    lines[j] = picture_line(v.next_source_line + j);
+    line_weights[j] = _mm_set1_epi16(static_cast<short>(weights[j]));
+  }
+  for (int x = 0; x < width; x += 8) {
+    __m128i red = zero, green = zero, blue = zero;
+    for (int j = 0; j <= k; ++j) {
+      // red_of, green_of and blue_of of eight pixels.
+      const __m128i words = load(lines[j] + x);
+      const __m128i weight = line_weights[j];
+      auto blend_in = [&](__m128i& sum, __m128i component) {
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(component, weight));
+      };
+      blend_in(red, _mm_and_si128(_mm_srli_epi16(words, 6), five_bits));
+      blend_in(green, _mm_srli_epi16(words, 11));
+      blend_in(blue, _mm_and_si128(_mm_srli_epi16(words, 1), five_bits));
+    }
+    red = divisor.divide(red);
+    green = divisor.divide(green);
+    blue = divisor.divide(blue);
+    // Each pixel's red, green, blue and 0, two pixels a store.
+    const __m128i red_green[2] = {_mm_unpacklo_epi16(red, green), _mm_unpackhi_epi16(red, green)};
+    const __m128i blue_zero[2] = {_mm_unpacklo_epi16(blue, zero), _mm_unpackhi_epi16(blue, zero)};
+    for (int half = 0; half < 2; ++half) {
+      store(blend_line.components[x + 4 * half],
+            _mm_unpacklo_epi32(red_green[half], blue_zero[half]));
+      store(blend_line.components[x + 4 * half + 2],
+            _mm_unpackhi_epi32(red_green[half], blue_zero[half]));
     }
   }
   v.next_source_line = static_cast<uint16_t>(v.next_source_line + k);
@@ -193,8 +176,12 @@ int scale_stepped_line() {
 
 // The plan of a blended line along the line, made once for each ratio, width
 // and shown length: screen pixel k is the weighted sum of picture pixels
-// first[k] onwards, by the weights from k x stride (0 past the pixels it
-// covers), taps of them for every screen pixel.
+// first[k] onwards, taps of them for every screen pixel (weights of 0 past the
+// pixels it covers). Screen pixels are blended in pairs: tap t of pair q
+// (pixels 2q and 2q + 1) has its weights at (q x stride + t) x 2, each in
+// four lanes, as the two pixels' components lie in one 16-byte register. The
+// pixels after the last one, up to a multiple of 8, read pixel 0 with weights
+// of 0.
 struct AlongPlan {
   uint16_t n = 0, d = 0;
   int width = -1, limit = -1;
@@ -202,10 +189,16 @@ struct AlongPlan {
   int taps = 0;    // the most picture pixels any screen pixel covers
   int stride = 0;  // at least taps: d div n + 2
   uint16_t first[max_line_pixels];
-  uint8_t weights[max_line_pixels * max_taps];
+  uint16_t weights[max_line_pixels * max_taps][4];
 };
 AlongPlan along;
-Quotients<3> along_quotients;
+
+uint16_t* plan_weight(AlongPlan& p, int pixel, int tap) {
+  return p.weights[((pixel / 2) * p.stride + tap) * 2 + pixel % 2];
+}
+void clear_plan_weights(AlongPlan& p, int pixel) {
+  for (int tap = 0; tap < p.stride; ++tap) std::fill_n(plan_weight(p, pixel, tap), 4, uint16_t{0});
+}
 
 // The stepping of units along the line, as it was worked pixel by pixel: each
 // weight is what picture pixel x gives to screen pixel count.
@@ -225,11 +218,11 @@ void plan_along(uint16_t n, uint16_t d, int width, int limit) {
     if (weight == 0) return;  // a pixel used up exactly by the screen pixel before
     if (!started) {
       p.first[count] = static_cast<uint16_t>(x);
-      std::fill_n(p.weights + count * p.stride, p.stride, uint8_t{0});
+      clear_plan_weights(p, count);
       started = true;
     }
     const int tap = x - p.first[count];
-    p.weights[count * p.stride + tap] = static_cast<uint8_t>(weight);
+    std::fill_n(plan_weight(p, count, tap), 4, weight);
     p.taps = std::max(p.taps, tap + 1);
   };
   while (x < width && count < limit) {
@@ -248,34 +241,62 @@ void plan_along(uint16_t n, uint16_t d, int width, int limit) {
     }
   }
   p.count = count;
-}
-
-// A pixel's three components, value << 6 each, as 16-bit lanes of one word
-// (the fourth lane, the next pixel's red, cleared): the sums of products, at
-// most max_sum, stay inside their lanes.
-uint64_t component_lanes(const uint16_t* c) {
-  uint64_t word;
-  if constexpr (std::endian::native == std::endian::little)
-    std::memcpy(&word, c, sizeof word);  // one load
-  else
-    word = uint64_t{c[2]} << 32 | uint64_t{c[1]} << 16 | c[0];
-  return word >> 6 & 0xFFFF'FFFF'FFFF;
-}
-
-template <int Taps>
-void blend_along(const uint16_t* const fields[3]) {
-  const AlongPlan& p = along;
-  for (int k = 0; k < p.count; ++k) {
-    const uint16_t* components = blend_line.components[p.first[k]];
-    const uint8_t* weights = p.weights + k * p.stride;
-    uint64_t sum = 0;
-    for (int t = 0; t < Taps; ++t) sum += component_lanes(components + 3 * t) * weights[t];
-    output_line.words[k] = static_cast<uint16_t>(
-        fields[0][sum & 0xFFFF] | fields[1][sum >> 16 & 0xFFFF] | fields[2][sum >> 32]);
+  for (; count % 8 != 0; ++count) {
+    p.first[count] = 0;
+    clear_plan_weights(p, count);
   }
 }
 
-using BlendAlong = void (*)(const uint16_t* const fields[3]);
+// Multipliers of 2^shift for each field: 2^16 is 0 in 16 bits, as bits moved
+// past bit 15 are lost in pack_direct_pixel.
+struct FieldMultipliers {
+  __m128i red, green, blue;
+};
+
+// Eight screen pixels a round, blended in pairs, each pair's sums (red, green,
+// blue, unused, for each pixel) then turned into a register for each
+// component; the last round's extra pixels are not stored.
+template <int Taps>
+void blend_along(const LaneDivisor& divisor, const FieldMultipliers& fields) {
+  const AlongPlan& p = along;
+  const uint16_t(*weights)[4] = p.weights;
+  for (int k = 0; k < p.count; k += 8) {
+    auto pair = [&](int pixel) {
+      const uint16_t(*left)[4] = blend_line.components + p.first[pixel];
+      const uint16_t(*right)[4] = blend_line.components + p.first[pixel + 1];
+      __m128i sum = _mm_setzero_si128();
+      for (int t = 0; t < Taps; ++t) {
+        const __m128i components = _mm_unpacklo_epi64(load_low(left + t), load_low(right + t));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(components, load(weights + 2 * t)));
+      }
+      weights += 2 * p.stride;
+      return sum;
+    };
+    const __m128i a = pair(k), b = pair(k + 2), c = pair(k + 4), d = pair(k + 6);
+    const __m128i ab_low = _mm_unpacklo_epi16(a, b), ab_high = _mm_unpackhi_epi16(a, b);
+    const __m128i cd_low = _mm_unpacklo_epi16(c, d), cd_high = _mm_unpackhi_epi16(c, d);
+    const __m128i red_green_0 = _mm_unpacklo_epi16(ab_low, ab_high);  // pixels 0-3
+    const __m128i blue_0 = _mm_unpackhi_epi16(ab_low, ab_high);
+    const __m128i red_green_4 = _mm_unpacklo_epi16(cd_low, cd_high);  // pixels 4-7
+    const __m128i blue_4 = _mm_unpackhi_epi16(cd_low, cd_high);
+    auto field = [&](__m128i sums, __m128i multiplier) {
+      return _mm_mullo_epi16(divisor.divide(sums), multiplier);
+    };
+    const __m128i words = _mm_or_si128(
+        _mm_or_si128(field(_mm_unpacklo_epi64(red_green_0, red_green_4), fields.red),
+                     field(_mm_unpackhi_epi64(red_green_0, red_green_4), fields.green)),
+        field(_mm_unpacklo_epi64(blue_0, blue_4), fields.blue));
+    if (k + 8 <= p.count) {
+      store(output_line.words + k, words);
+    } else {
+      uint16_t last[8];
+      store(last, words);
+      std::copy_n(last, p.count - k, output_line.words + k);
+    }
+  }
+}
+
+using BlendAlong = void (*)(const LaneDivisor& divisor, const FieldMultipliers& fields);
 constexpr BlendAlong blend_along_by_taps[max_taps] = {
     blend_along<1>, blend_along<2>, blend_along<3>, blend_along<4>,
     blend_along<5>, blend_along<6>, blend_along<7>, blend_along<8>};
@@ -288,19 +309,14 @@ int scale_blended_line() {
   if (p.n != n || p.d != d || p.width != width || p.limit != limit) plan_along(n, d, width, limit);
   if (p.count > 0) {
     const FieldShifts at = field_shifts();
-    const uint16_t* red = quotients(along_quotients, d, {at.red, at.green, at.blue});
-    const uint16_t* const fields[3] = {red, red + 31 * d + 1, red + 2 * (31 * d + 1)};
-    blend_along_by_taps[p.taps - 1](fields);
+    auto power = [](unsigned shift) { return _mm_set1_epi16(static_cast<short>(1u << shift)); };
+    blend_along_by_taps[p.taps - 1](LaneDivisor(d),
+                                    {power(at.red), power(at.green), power(at.blue)});
   }
   return line_end(p.count);
 }
 
 }  // namespace
-
-void build_product_table() {
-  for (int i = 0; i < 32; ++i)
-    for (int j = 0; j < 64; ++j) ProductTable[i * 64 + j] = static_cast<uint16_t>(i * j);
-}
 
 void start_picture_scaling(bool blending) {
   vertical_scaling.blending = blending;

@@ -2,23 +2,21 @@
 // area-weighted means.
 #pragma once
 
+#include <emmintrin.h>
+
+#include <bit>
 #include <cstdint>
 
 namespace tavlo {
 
-// Entry i x 64 + j = i x j, for a 5-bit component i and a weight j. Blending
-// no longer reads it: its products are worked out three at a time in lanes.
-extern uint16_t ProductTable[32 * 64];
-void build_product_table();
-
-// One entry per picture pixel: a PixelWord without blending; three pre-shifted
-// components (red, green, blue, each value << 6) with blending. Blending along
-// the line reads each pixel's components as one 8-byte word, and up to seven
-// pixels past the last one with a weight of 0: the entries past 768 are there
-// for those reads.
+// One entry per picture pixel: a PixelWord without blending; with blending,
+// the pixel's 5-bit components blended down (red, green, blue, and a fourth
+// lane that is not used), one 8-byte load. Blending along the line reads up
+// to seven pixels past the last one with a weight of 0: the entries past 768
+// are there for those reads.
 struct BlendLine {
   uint16_t pixels[768];
-  uint16_t components[768 + 8][3];
+  uint16_t components[768 + 8][4];
 };
 extern BlendLine blend_line;
 
@@ -32,15 +30,22 @@ struct VerticalScaling {
 extern VerticalScaling vertical_scaling;
 void start_picture_scaling(bool blending);  // from the Y ratio in use
 
-// x / d for every 16-bit x and d >= 1 by one multiplication: with
-// m = ceil(2^32 / d) = (2^32 + e) / d, e < d, and x = q d + r, x m / 2^32 is
-// q + (r + x e / 2^32) / d, where x e < 2^32 keeps the fraction below 1.
-// Blending divides every sum by a ratio term; its tables of quotients are
-// made with this rule.
-struct TermDivisor {
-  uint64_t reciprocal;
-  explicit TermDivisor(uint16_t d) : reciprocal(((uint64_t{1} << 32) + d - 1) / d) {}
-  uint16_t divide(uint16_t x) const { return static_cast<uint16_t>(x * reciprocal >> 32); }
+// x / d in eight 16-bit lanes at once, for every x below 2^11 and 1 <= d <= 63
+// (blending divides sums of at most 31 x 63 by a ratio term): with
+// L = ceil(log2 d) and m = ceil(2^(11 + L) / d), m d - 2^(11 + L) < d <= 2^L,
+// which makes x m div 2^(11 + L) = x div d for every 11-bit x. The high half of
+// (x << 5) m is x m div 2^11, and m < 2^12 + 1 fits in 16 bits.
+struct LaneDivisor {
+  __m128i multiplier;
+  __m128i shift;
+  explicit LaneDivisor(unsigned d) {
+    const int l = std::bit_width(d - 1);
+    multiplier = _mm_set1_epi16(static_cast<short>(((1u << (11 + l)) + d - 1) / d));
+    shift = _mm_cvtsi32_si128(l);
+  }
+  __m128i divide(__m128i x) const {
+    return _mm_srl_epi16(_mm_mulhi_epu16(_mm_slli_epi16(x, 5), multiplier), shift);
+  }
 };
 
 bool next_screen_line(int line);

@@ -27,7 +27,6 @@ using Rgb = tavlo::PaletteEntry;
 class ColourTest : public ::testing::Test {
  protected:
   ColourTest() {
-    tavlo::build_product_table();
     EXPECT_TRUE(tavlo::allocate_colour_lookup());
     EXPECT_TRUE(tavlo::allocate_colour_marks());
     tavlo::Settings& s = tavlo::settings;

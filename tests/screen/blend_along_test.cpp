@@ -15,18 +15,15 @@
 namespace {
 
 // The line as it was blended before: units of picture pixel x stepped against
-// units of screen pixel count, each product from the ProductTable, each sum
-// divided when the screen pixel is full.
+// units of screen pixel count, each sum divided when the screen pixel is full.
 std::vector<uint16_t> stepped_blend(int n, int d, int width, int limit) {
   const tavlo::FieldShifts at = tavlo::field_shifts();
-  const tavlo::TermDivisor divisor(static_cast<uint16_t>(d));
   std::vector<uint16_t> words;
   int r = n, m = d, x = 0;
   uint16_t sums[3] = {0, 0, 0};
   auto add = [&](int weight) {
     for (int c = 0; c < 3; ++c)
-      sums[c] = static_cast<uint16_t>(
-          sums[c] + tavlo::ProductTable[tavlo::blend_line.components[x][c] | weight]);
+      sums[c] = static_cast<uint16_t>(sums[c] + tavlo::blend_line.components[x][c] * weight);
   };
   while (x < width && static_cast<int>(words.size()) < limit) {
     if (r < m) {
@@ -36,8 +33,7 @@ std::vector<uint16_t> stepped_blend(int n, int d, int width, int limit) {
       r = n;
     } else {
       add(m);
-      words.push_back(tavlo::pack_direct_pixel(at, divisor.divide(sums[0]), divisor.divide(sums[1]),
-                                               divisor.divide(sums[2])));
+      words.push_back(tavlo::pack_direct_pixel(at, sums[0] / d, sums[1] / d, sums[2] / d));
       r -= m;
       m = d;
       sums[0] = sums[1] = sums[2] = 0;
@@ -50,12 +46,14 @@ class BlendAlong : public ::testing::Test {
  protected:
   void SetUp() override {
     tavlo::reset_settings();
-    tavlo::build_product_table();
     tavlo::picture_info = tavlo::PictureInfo{};
     tavlo::settings.screen_width = 1024;
+    // Any value in the unused fourth lane.
     std::mt19937 random(18);
-    for (auto& entry : tavlo::blend_line.components)
-      for (uint16_t& c : entry) c = static_cast<uint16_t>((random() & 31) << 6);
+    for (auto& entry : tavlo::blend_line.components) {
+      for (int c = 0; c < 3; ++c) entry[c] = static_cast<uint16_t>(random() & 31);
+      entry[3] = static_cast<uint16_t>(random());
+    }
   }
 
   // Blends the line with x ratio n : d and compares it with the stepping.

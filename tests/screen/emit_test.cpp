@@ -70,7 +70,6 @@ class Emission : public ::testing::Test {
     tavlo::reset_settings();
     tavlo::reset_fatal_stop();
     tavlo::reset_emit_position();
-    tavlo::build_product_table();
     ASSERT_TRUE(tavlo::reserve_picture_decoder());
     ASSERT_TRUE(tavlo::allocate_colour_lookup());
     for (int c = 0; c < tavlo::colour_count; ++c)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "colour/convert.h"
@@ -28,7 +29,6 @@ class Scaling : public ::testing::Test {
  protected:
   void SetUp() override {
     tavlo::reset_settings();
-    tavlo::build_product_table();
     ASSERT_TRUE(tavlo::reserve_picture_decoder());
     tavlo::picture_info = tavlo::PictureInfo{};
     tavlo::picture_info.left_margin = 0;
@@ -94,7 +94,8 @@ TEST_F(Scaling, SteppingPicksWholeLinesDownThePicture) {
     picture(4, {1, 1}, {static_cast<int16_t>(c.n), static_cast<int16_t>(c.d)}, false);
     std::vector<int> shown;
     for (int y = 0; y < 8; ++y) {
-      std::fill_n(tavlo::pic::ring_line(tavlo::picture_decoder, y), 4, grey(static_cast<unsigned>(y + 1)));
+      std::fill_n(tavlo::pic::ring_line(tavlo::picture_decoder, y), 4,
+                  grey(static_cast<unsigned>(y + 1)));
       while (tavlo::next_screen_line(y)) shown.push_back(tavlo::blend_line.pixels[3] >> 1 & 31);
     }
     std::vector<int> expected;
@@ -143,7 +144,7 @@ TEST_F(Scaling, ThreeToTwoDownBlendsEveryOtherPairOfLines) {
   std::vector<int> levels;
   for (int y = 0; y < 6; ++y) {
     tavlo::pic::ring_line(tavlo::picture_decoder, y)[0] = grey(static_cast<unsigned>(4 * y));
-    while (tavlo::next_screen_line(y)) levels.push_back(tavlo::blend_line.components[0][0] >> 6);
+    while (tavlo::next_screen_line(y)) levels.push_back(tavlo::blend_line.components[0][0]);
   }
   // Lines 0, mean of 0 and 1, 1, 2, mean of 2 and 3, 3, 4, mean of 4 and 5, 5.
   EXPECT_EQ(levels, (std::vector<int>{0, 2, 4, 8, 10, 12, 16, 18, 20}));
@@ -189,7 +190,7 @@ TEST_F(Scaling, LineStopsAt1024PixelsAndAtTheScreenEdge) {
     SCOPED_TRACE(blending ? "blended" : "stepped");
     picture(768, {6, 1}, {3, 2}, blending);
     std::fill_n(tavlo::blend_line.pixels, 768, grey(9));
-    for (auto& entry : tavlo::blend_line.components) std::fill_n(entry, 3, uint16_t{9 << 6});
+    for (auto& entry : tavlo::blend_line.components) std::fill_n(entry, 3, uint16_t{9});
     std::fill_n(tavlo::output_line.words, 2048, uint16_t{0xDEAD});
     EXPECT_EQ(tavlo::scale_line(), 1024);
     EXPECT_EQ(tavlo::output_line.words[1023], packed_grey(9));
@@ -217,7 +218,7 @@ TEST_F(Scaling, ThreeToTwentyBlendsEightLinesForTheSecondScreenLine) {
       tavlo::pic::ring_line(tavlo::picture_decoder, y)[0] = grey(y == j ? 20 : 0);
       while (tavlo::next_screen_line(y)) {
         by.push_back(y);
-        levels.push_back(tavlo::blend_line.components[0][1] >> 6);
+        levels.push_back(tavlo::blend_line.components[0][1]);
       }
     }
     ASSERT_EQ(by, (std::vector<int>{6, 13}));
@@ -236,19 +237,80 @@ TEST_F(Scaling, BlendedLineWaitsForItsLastSourceLine) {
   EXPECT_EQ(tavlo::vertical_scaling.a, 2);
   EXPECT_EQ(tavlo::vertical_scaling.b, 3);
   ASSERT_TRUE(tavlo::next_screen_line(1));
-  EXPECT_EQ(tavlo::blend_line.components[0][2] >> 6, (3 * 2 + 9 * 1) / 3);
+  EXPECT_EQ(tavlo::blend_line.components[0][2], (3 * 2 + 9 * 1) / 3);
 }
 
-TEST(TermDivisor, DividesEvery16BitSumByEveryRatioTerm) {
-  for (uint16_t d = 1; d <= 63; ++d) {
-    const tavlo::TermDivisor divisor(d);
-    for (uint32_t x = 0; x <= 0xFFFF; ++x)
-      ASSERT_EQ(divisor.divide(static_cast<uint16_t>(x)), x / d) << x << " / " << d;
+// Blending down against the stepping of units line by line: for every ratio
+// the options allow, the components of every screen line as sums of whole
+// products, each divided when the screen line is full.
+TEST_F(Scaling, BlendingDownGivesTheSteppedComponents) {
+  tavlo::settings.screen_width = 1024;
+  std::mt19937 random(7);
+  auto expect_as_stepped = [&](int n, int d, int width) {
+    SCOPED_TRACE(testing::Message() << n << ":" << d << " width " << width);
+    picture(width, {1, 1}, {static_cast<int16_t>(n), static_cast<int16_t>(d)}, true);
+    constexpr int height = 24;
+    std::vector<std::vector<PixelWord>> lines(height, std::vector<PixelWord>(width));
+    for (auto& line : lines)
+      for (PixelWord& w : line) w = static_cast<PixelWord>(random());
+    std::vector<std::vector<uint16_t>> expected;  // per screen line, 3 per pixel
+    std::vector<uint16_t> sums(3 * width, 0);
+    auto add = [&](int y, int weight) {
+      for (int x = 0; x < width; ++x) {
+        const PixelWord w = lines[y][x];
+        const unsigned components[3] = {w >> 6 & 31u, w >> 11 & 31u, w >> 1 & 31u};
+        for (int c = 0; c < 3; ++c)
+          sums[3 * x + c] += static_cast<uint16_t>(components[c] * weight);
+      }
+    };
+    int r = n, m = d;
+    for (int y = 0; y < height;) {
+      if (r < m) {
+        add(y, r);
+        m -= r;
+        ++y;
+        r = n;
+      } else {
+        add(y, m);
+        for (uint16_t& sum : sums) sum = static_cast<uint16_t>(sum / d);
+        expected.push_back(sums);
+        std::fill(sums.begin(), sums.end(), uint16_t{0});
+        r -= m;
+        m = d;
+      }
+    }
+    size_t made = 0;
+    for (int y = 0; y < height; ++y) {
+      std::copy(lines[y].begin(), lines[y].end(), tavlo::pic::ring_line(tavlo::picture_decoder, y));
+      while (tavlo::next_screen_line(y)) {
+        ASSERT_LT(made, expected.size());
+        for (int x = 0; x < width; ++x)
+          for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(tavlo::blend_line.components[x][c], expected[made][3 * x + c])
+                << "screen line " << made << " pixel " << x << " component " << c;
+        ++made;
+      }
+    }
+    EXPECT_EQ(made, expected.size());
+  };
+  for (int n = 1; n <= 63; ++n)
+    for (int d = 1; d <= 63; ++d)
+      if (n / d <= 6 && d / n <= 6) expect_as_stepped(n, d, 37);
+  for (const auto& [n, d] : {std::pair{15, 16}, {5, 4}, {1, 6}, {63, 11}})
+    expect_as_stepped(n, d, 768);
+}
+
+TEST(LaneDivisor, DividesEverySumBelow2048ByEveryRatioTerm) {
+  for (unsigned d = 1; d <= 63; ++d) {
+    const tavlo::LaneDivisor divisor(d);
+    for (unsigned x = 0; x < 2048; x += 8) {
+      uint16_t lanes[8];
+      for (unsigned i = 0; i < 8; ++i) lanes[i] = static_cast<uint16_t>(x + i);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes),
+                       divisor.divide(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes))));
+      for (unsigned i = 0; i < 8; ++i) ASSERT_EQ(lanes[i], (x + i) / d) << x + i << " / " << d;
+    }
   }
-  // Beyond the ratio terms the reciprocal stays exact for 16-bit divisors.
-  for (const uint16_t d : {64, 100, 255, 4097, 65535})
-    for (const uint16_t x : {0, 1, 63, 64, 4096, 65534, 65535})
-      EXPECT_EQ(tavlo::TermDivisor(d).divide(x), x / d) << x << " / " << d;
 }
 
 }  // namespace
