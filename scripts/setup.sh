@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsdl2-dev libspng-dev libdeflate-dev libchafa-dev libgdk-pixbuf-2.0-dev shared-mime-info)
+          libsdl2-dev libspng-dev libdeflate-dev libchafa-dev libgdk-pixbuf-2.0-dev shared-mime-info libsimde-dev)
 # The desktop files: the Qt image plugins, and the tools that make the
 # desktop entry known.
 packages+=(qt6-base-dev qtbase5-dev desktop-file-utils)

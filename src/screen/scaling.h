@@ -2,7 +2,10 @@
 // area-weighted means.
 #pragma once
 
-#include <emmintrin.h>
+// SSE2's lanes, by the same names on every CPU: native on x86-64, put
+// together from what other CPUs have elsewhere.
+#define SIMDE_ENABLE_NATIVE_ALIASES
+#include <simde/x86/sse2.h>
 
 #include <bit>
 #include <cstdint>
