@@ -111,20 +111,33 @@ struct Scratch {
   std::vector<uint8_t> zeros, filtered;
 };
 
-// The filter row takes under choice; its bytes are left in filtered, at the
-// filter's place for a per-row choice and at the start otherwise.
-template <int bpp>
-int filter_one(int choice, const uint8_t* row, const uint8_t* prior, uint8_t* filtered,
-               std::size_t n) {
-  if (choice < filter_count) {
-    filter_row<bpp>(choice, row, prior, filtered, n);
-    return choice;
-  }
+void prepare(const View& rows, Scratch& scratch) {
+  if (scratch.zeros.size() < rows.bytes) scratch.zeros.assign(rows.bytes, 0);
+  scratch.filtered.resize(filter_count * rows.bytes);
+}
+
+// Row y filtered with filter into out.
+void filter_as(const View& rows, std::size_t y, int filter, const Scratch& scratch, uint8_t* out) {
+  const uint8_t* row = rows.row(y);
+  const uint8_t* prior = y == 0 ? scratch.zeros.data() : rows.row(y - 1);
+  if (rows.bpp == 3)
+    filter_row<3>(filter, row, prior, out, rows.bytes);
+  else
+    filter_row<1>(filter, row, prior, out, rows.bytes);
+}
+
+// Row y filtered each way into scratch.filtered, in the filters' order.
+void filter_each_way(const View& rows, std::size_t y, Scratch& scratch) {
+  for (int f = none; f < filter_count; ++f)
+    filter_as(rows, y, f, scratch, scratch.filtered.data() + f * rows.bytes);
+}
+
+// The filter a per-row choice takes for the row filter_each_way left.
+int pick(int choice, const Scratch& scratch, std::size_t n) {
   int best = none;
   double best_score = std::numeric_limits<double>::infinity();
   for (int f = none; f < filter_count; ++f) {
-    uint8_t* bytes = filtered + f * n;
-    filter_row<bpp>(f, row, prior, bytes, n);
+    const uint8_t* bytes = scratch.filtered.data() + f * n;
     const double score = choice == minimum_sum ? signed_sum(bytes, n) : entropy_bits(bytes, n);
     if (score < best_score) best = f, best_score = score;
   }
@@ -132,23 +145,25 @@ int filter_one(int choice, const uint8_t* row, const uint8_t* prior, uint8_t* fi
 }
 
 // Rows [first, last) filtered under choice, each after its filter's byte,
-// at out (row first at out[0]). out may be where the rows are (first at
-// out + 1, a stride of bytes + 1): they are filtered from the last up, so
-// the row above each is still as it was.
-void filter_rows(const View& rows, int choice, std::size_t first, std::size_t last, uint8_t* out,
-                 Scratch& scratch) {
+// at out (row first at out[0]); a per-row choice's filters may be given,
+// one a row from first, when they are known. out may be where the rows are
+// (first at out + 1, a stride of bytes + 1): they are filtered from the last
+// up, so the row above each is still as it was.
+void filter_rows(const View& rows, int choice, const uint8_t* filters, std::size_t first,
+                 std::size_t last, uint8_t* out, Scratch& scratch) {
   const std::size_t n = rows.bytes;
-  if (scratch.zeros.size() < n) scratch.zeros.assign(n, 0);
-  scratch.filtered.resize((choice < filter_count ? 1 : filter_count) * n);
+  prepare(rows, scratch);
   for (std::size_t y = last; y-- > first;) {
-    const uint8_t* row = rows.row(y);
-    const uint8_t* prior = y == 0 ? scratch.zeros.data() : rows.row(y - 1);
-    uint8_t* filtered = scratch.filtered.data();
-    const int filter = rows.bpp == 3 ? filter_one<3>(choice, row, prior, filtered, n)
-                                     : filter_one<1>(choice, row, prior, filtered, n);
+    int filter = filters ? filters[y - first] : choice;
+    if (filter < filter_count) {
+      filter_as(rows, y, filter, scratch, scratch.filtered.data() + filter * n);
+    } else {
+      filter_each_way(rows, y, scratch);
+      filter = pick(choice, scratch, n);
+    }
     uint8_t* to = out + (y - first) * (n + 1);
     to[0] = uint8_t(filter);
-    std::memcpy(to + 1, filtered + (choice < filter_count ? 0 : filter * n), n);
+    std::memcpy(to + 1, scratch.filtered.data() + filter * n, n);
   }
 }
 
@@ -188,28 +203,53 @@ struct Trial {
   std::size_t rows = 0;              // in the sample
 };
 
-// The choice that deflates smallest on the measured bands. The sample and
-// its streams are freed before the picture is deflated, when the most memory
-// is held; the streams' buffer is left uninitialised, as the compressor's
-// bound is well above what it writes and pages never written are never
-// touched.
+// The choices measured: each filter for every row but average, which
+// deflated smallest on none of the photographs, wallpapers and examples
+// (bench/README.md, "PNG encoder"), and the two per-row choices.
+constexpr int trial_choices[] = {none, sub, up, paeth, minimum_sum, least_entropy};
+
+// f(first, last) for each measured band: one of band_rows in share, from the top.
+template <typename F>
+void for_each_band(std::size_t height, std::size_t share, F&& f) {
+  for (std::size_t first = 0; first < height; first += share * band_rows)
+    f(first, std::min(height, first + band_rows));
+}
+
+// The choice that deflates smallest on the measured bands. Both per-row
+// choices are picked from one filtering of each row each way. The sample
+// and its streams are freed before the picture is deflated, when the most
+// memory is held; the streams' buffer is left uninitialised, as the
+// compressor's bound is well above what it writes and pages never written
+// are never touched.
 Trial measure(const View& rows, std::size_t height, const Settings& settings, Scratch& scratch) {
   const std::size_t share = std::size_t(settings.trial_share);
   Trial trial;
-  for (std::size_t band = 0; band * band_rows < height; band += share)
-    trial.rows += std::min(height, (band + 1) * band_rows) - band * band_rows;
+  for_each_band(height, share,
+                [&](std::size_t first, std::size_t last) { trial.rows += last - first; });
+  std::vector<uint8_t> picked[2] = {std::vector<uint8_t>(trial.rows),
+                                    std::vector<uint8_t>(trial.rows)};
+  prepare(rows, scratch);
+  std::size_t i = 0;
+  for_each_band(height, share, [&](std::size_t first, std::size_t last) {
+    for (std::size_t y = first; y < last; ++y, ++i) {
+      filter_each_way(rows, y, scratch);
+      for (const int choice : {minimum_sum, least_entropy})
+        picked[choice - minimum_sum][i] = uint8_t(pick(choice, scratch, rows.bytes));
+    }
+  });
   std::vector<uint8_t> sample(trial.rows * (rows.bytes + 1));
   libdeflate_compressor* c = compressor(settings.trial_level);
   const std::size_t bound = libdeflate_zlib_compress_bound(c, sample.size());
   const std::unique_ptr<uint8_t[]> streams(new uint8_t[bound]);
   trial.size = ~std::size_t{0};
-  for (int choice = none; choice < choice_count; ++choice) {
-    uint8_t* at = sample.data();
-    for (std::size_t band = 0; band * band_rows < height; band += share) {
-      const std::size_t first = band * band_rows, last = std::min(height, first + band_rows);
-      filter_rows(rows, choice, first, last, at, scratch);
-      at += (last - first) * (rows.bytes + 1);
-    }
+  for (const int choice : trial_choices) {
+    const uint8_t* filters = choice < filter_count ? nullptr : picked[choice - minimum_sum].data();
+    std::size_t at = 0;  // rows of the sample done
+    for_each_band(height, share, [&](std::size_t first, std::size_t last) {
+      filter_rows(rows, choice, filters ? filters + at : nullptr, first, last,
+                  sample.data() + at * (rows.bytes + 1), scratch);
+      at += last - first;
+    });
     const std::size_t size =
         libdeflate_zlib_compress(c, sample.data(), sample.size(), streams.get(), bound);
     if (choice == minimum_sum) trial.minimum_sum_size = size;
@@ -419,7 +459,7 @@ void encode_rows(const Image& given, View rows, std::vector<uint8_t>& filtered,
   data.resize(image.height * (rows.bytes + 1));
   const Trial trial =
       settings.trial_share > 0 ? measure(rows, image.height, settings, buffers.scratch) : Trial{};
-  filter_rows(rows, trial.choice, 0, image.height, data.data(), buffers.scratch);
+  filter_rows(rows, trial.choice, nullptr, 0, image.height, data.data(), buffers.scratch);
   const int level = image.palette ? settings.indexed_level : rgb_level(settings, trial);
   // The room the stream is deflated into: the measured bands' share of the
   // whole, or a third of the bytes unmeasured (the up filter at level 1

@@ -40,7 +40,7 @@ struct Rows {
 // wins; the picture is then deflated at its level.
 struct Settings {
   int level = 7;          // libdeflate's level for RGB, 0 to 12
-  int indexed_level = 2;  // and for palette pictures (a third of the bytes, deflated smaller)
+  int indexed_level = 1;  // and for palette pictures (a third of the bytes, deflated smaller)
   int trial_level = 1;    // the level the filters are measured at
   int trial_share = 8;    // one band in this many is measured (1: all; 0: none, the up filter)
   bool palette = true;    // RGB of at most 256 colours is written with a palette
@@ -52,7 +52,7 @@ struct Settings {
 
 // tavlo-convert's default and --small; bench/README.md ("PNG encoder") has
 // the measurements they were chosen by.
-constexpr Settings fast_settings = {7, 2, 1, 8, true, true};
+constexpr Settings fast_settings = {7, 1, 1, 8, true, true};
 constexpr Settings small_settings = {12, 12, 1, 1, true, false};
 
 // The PNG file of image, appended to out. False with error set, and out as

@@ -260,6 +260,11 @@ TEST(TavloConvert, PartialWritesTheRowsThatDecodedAndTheRestBlack) {
   EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + rows, written.rgb.begin()));
   EXPECT_TRUE(
       std::all_of(written.rgb.begin() + rows, written.rgb.end(), [](uint8_t v) { return v == 0; }));
+  // After the whole picture, in the buffer the worker kept from it: still black.
+  const Outcome after = convert("--partial -j 1 -o " + quoted(dir.path() / "after") + " " +
+                                quoted(whole) + " " + quoted(cut));
+  EXPECT_EQ(after.status, 1);
+  EXPECT_EQ(read_png(dir.path() / "after/cut.png").rgb, written.rgb);
 
   const Outcome ok = convert("--partial-ok -s 64 -O " + quoted(png) + " " + quoted(cut));
   EXPECT_EQ(ok.status, 0);

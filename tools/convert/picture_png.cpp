@@ -34,6 +34,34 @@ std::vector<uint8_t> palette_rgb(const tavlo_pic_info& info) {
   return rgb;
 }
 
+// Each worker keeps the buffer of its pictures' rows from one picture to the
+// next, up to this size: a fresh one for each picture lands elsewhere in the
+// heap as the sizes vary, and the pages the ones before touched stay
+// resident (bench/README.md, "Conversion"). A larger one is freed, so that
+// what a worker holds between pictures stays small beside the memory budget.
+constexpr std::size_t kept_rows_bytes = std::size_t{4} << 20;
+
+// Lends the worker's kept buffer to rows for one picture.
+class KeptRows {
+ public:
+  explicit KeptRows(std::vector<uint8_t>& rows) : rows_(rows) {
+    rows_.swap(buffer());
+    rows_.clear();
+  }
+  ~KeptRows() {
+    if (rows_.capacity() <= kept_rows_bytes) buffer().swap(rows_);
+  }
+  KeptRows(const KeptRows&) = delete;
+  KeptRows& operator=(const KeptRows&) = delete;
+
+ private:
+  static std::vector<uint8_t>& buffer() {
+    thread_local std::vector<uint8_t> kept;
+    return kept;
+  }
+  std::vector<uint8_t>& rows_;
+};
+
 PngFacts png_facts(const tavlo_pic_info& info, const PicturePlan& plan,
                    const PictureSettings& settings) {
   PngFacts facts;
@@ -79,7 +107,8 @@ PictureResult picture_png(tavlo_pic* ctx, const tavlo_pic_info& info, const Pict
   // Rows go straight into the picture, or through the resampler. The
   // picture grows as rows decode, so a header that promises more than the
   // file holds costs only what it holds.
-  RgbImage whole;
+  RgbImage whole{plan.stored.width, plan.stored.height, {}};
+  const KeptRows kept(whole.rows.data);
   std::optional<Resampler> resampler;
   std::vector<uint8_t> row;
   if (plan.resampled) {
@@ -87,7 +116,6 @@ PictureResult picture_png(tavlo_pic* ctx, const tavlo_pic_info& info, const Pict
     row.resize(row_bytes);
   } else {
     // Each row after a byte for its filter: the encoder filters them in place.
-    whole = {plan.stored.width, plan.stored.height, {}};
     whole.rows.bytes = row_bytes;
     whole.rows.data.reserve((row_bytes + 1) * plan.stored.height);
     if (plan.indexed) whole.palette = palette_rgb(info);
