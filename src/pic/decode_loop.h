@@ -53,6 +53,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "pic/decoder.h"
@@ -166,17 +167,18 @@ template <class Bits>
   return static_cast<PixelWord>(colour << 1);
 }
 
-// The lengths whose codes fit in 8 bits, by the next 8 bits of the stream:
-// the length in the low byte and the code's size above; 0 for longer codes.
+// The lengths whose codes fit in 8 bits, by the next 8 bits of the stream;
+// 0 for longer codes. The code's size is not in it: it is counted from the
+// window, which the rest of the run waits on, sooner than a load gives it.
 struct LengthTable {
-  uint16_t entry[256] = {};
+  uint8_t entry[256] = {};
   constexpr LengthTable() {
     for (int k = 1; k <= 4; ++k)
       for (int v = 0; v < (1 << k); ++v) {
         const int code = ((1 << k) - 2) << k | v;  // k - 1 ones, a zero, then v
         const int spare = 8 - 2 * k;
         for (int low = 0; low < (1 << spare); ++low)
-          entry[code << spare | low] = static_cast<uint16_t>((2 * k) << 8 | (v + (1 << k) - 1));
+          entry[code << spare | low] = static_cast<uint8_t>(v + (1 << k) - 1);
       }
   }
 };
@@ -205,9 +207,8 @@ template <Form form, class Consumer>
     // Codes of up to 8 bits from the table, the 2-bit ones of lengths 1 and
     // 2 included: on a photograph half the runs or fewer have those, so a
     // branch to read them without the table would be as good as random.
-    if (const uint16_t code = length_table.entry[r.window >> 56]; code != 0) {
-      length = code & 0xFF;
-      code_bits = code >> 8;
+    if ((length = length_table.entry[r.window >> 56]) != 0) {
+      code_bits = 2 * std::countl_one(r.window) + 2;
     } else {
       length = window_length(r.window, code_bits);
       if (length == 0) break;
