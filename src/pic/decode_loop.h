@@ -50,6 +50,8 @@
 // - DecoderTest.ChainsAcrossBlocksOfTheChainMap: record_chain, which both
 //   loops call, across the chain map's blocks.
 // - FillLine.EightAtATimeAndOneAtATimeAgree: fill_line's two builds.
+// - DecoderTest.CarryingChainsSixteenAtATimeAndOneAtATimeAgree: carry_codes'
+//   two builds.
 #pragma once
 
 #include <algorithm>

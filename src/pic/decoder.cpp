@@ -75,7 +75,7 @@ void init_decoder(Decoder& d) {
 
 void release_decoder(Decoder& d) {
   release_chain_map(d);
-  release(d, d.ring);
+  if (d.ring) release(d, d.ring - ring_margin);
   d.ring = nullptr;
   d.ring_width = 0;
 }
@@ -100,11 +100,13 @@ Error read_header(Decoder& d) {
 
 Error reserve_ring(Decoder& d, int width) {
   if (d.ring && d.ring_width >= width) return Error::none;
-  release(d, d.ring);
+  if (d.ring) release(d, d.ring - ring_margin);
+  d.ring = nullptr;
   d.ring_width = 0;
-  d.ring =
-      static_cast<PixelWord*>(allocate(d, std::size_t{8} * std::max(width, 1) * sizeof(PixelWord)));
-  if (!d.ring) return d.error = Error::memory;
+  const std::size_t cells = std::size_t{8} * std::max(width, 1) + 2 * ring_margin;
+  auto* block = static_cast<PixelWord*>(allocate(d, cells * sizeof(PixelWord)));
+  if (!block) return d.error = Error::memory;
+  d.ring = block + ring_margin;
   d.ring_width = std::max(width, 1);
   return Error::none;
 }
@@ -151,72 +153,165 @@ void reset_colour_cache(ColourCache& c) {
   c.head = 0;
 }
 
-namespace {
-
-// Built a second time for x86-64-v3, like the fast decoding loop: TZCNT in
-// place of BSF, and shifts by a count in any register.
-[[gnu::always_inline]] inline void carry_codes(Decoder& d, int y, PixelWord* next) {
+// Line y's codes, one cell at a time from left to right: each code carries
+// its cell's colour to the cell its step leads to on line y + 1. Two chains
+// through one pixel OR their codes; a code whose target lies outside the
+// line (6, 7, or 5 near the right edge) carries nothing.
+void carry_codes_plain(const Decoder& d, int y, PixelWord* next) {
   const int width = d.header.width;
   const PixelWord* current = ring_line(d, y);
-  ChainMap& m = d.chains;
+  const ChainMap& m = d.chains;
   uint16_t* const* blocks = m.blocks + y / chain_block_rows * m.column_blocks;
   for (int c = 0; c < m.column_blocks; ++c) {
     if (!blocks[c]) continue;
     const uint16_t* row = blocks[c] + (y % chain_block_rows) * chain_row_words;
     const int first = c * chain_block_columns;
-    for (int w = 0; w < chain_row_words && first + w * 4 < width; w += 4) {
-      // Four words, sixteen cells: the code of column x0 + n in bits 4n..4n+3.
-      uint64_t four;
-      if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&four, row + w, 8);
-      } else {
-        four = uint64_t{row[w]} | uint64_t{row[w + 1]} << 16 | uint64_t{row[w + 2]} << 32 |
-               uint64_t{row[w + 3]} << 48;
-      }
-      if (four == 0) continue;
-      const int x0 = first + w * 4;
-      // Only the cells that have a code, left to right: a bit for each, the
-      // lowest of its code's four, taken off one by one. Two chains through
-      // one pixel OR their codes; a code whose target lies outside the line
-      // (6, 7, or 5 near the right edge) carries nothing.
-      for (uint64_t cells = (four | four >> 1 | four >> 2 | four >> 3) & 0x1111111111111111;
-           cells != 0; cells &= cells - 1) {
-        const int shift = std::countr_zero(cells);
-        const int code = static_cast<int>(four >> shift & 15);
-        const int x = x0 + shift / 4;
+    for (int w = 0; w < chain_row_words && first + w * 4 < width; ++w) {
+      if (row[w] == 0) continue;
+      for (int n = 0; n < 4; ++n) {
+        const int code = row[w] >> (4 * n) & 15;
+        const int x = first + w * 4 + n;
         // Unsigned, so that one comparison finds both sides.
         const auto target = static_cast<unsigned>(x + code - 3);
-        if (target < static_cast<unsigned>(width))
+        if (code != 0 && target < static_cast<unsigned>(width))
           next[target] = static_cast<PixelWord>(current[x] | 1);
       }
     }
   }
 }
 
-[[gnu::noinline]] void carry_codes_baseline(Decoder& d, int y, PixelWord* next) {
-  carry_codes(d, y, next);
+#ifdef __SSE2__
+namespace {
+
+// The same carried the other way round, for eight cells of line y + 1 at a
+// time without a branch decided by the picture: a cell t takes the colour
+// of the rightmost cell x whose code leads to it (x + code - 3 = t), which
+// is the cell the left-to-right order writes last. Codes are ORs of step
+// codes 1 to 5, so at most 7: x lies from t - 4 to t + 2.
+constexpr int carry_before = 4;  // cells a code reaches to the right
+constexpr int carry_after = 2;   // ... and to the left
+
+// Sixteen cells in one vector (two on processors without AVX2).
+constexpr int carry_lanes = 16;
+typedef uint16_t CarryCells __attribute__((vector_size(2 * carry_lanes)));
+
+// A block column's codes of one row, one 16-bit cell each, with the cells
+// of the blocks beside it that can reach into it: codes[i] is the code of
+// column first - carry_before + i (0 past the line's ends and where no
+// block is).
+struct CarryCodes {
+  uint16_t codes[carry_before + chain_block_columns + carry_after];
+};
+
+uint16_t code_at(const uint16_t* row, int column) {
+  return static_cast<uint16_t>(row[column / 4] >> (column % 4 * 4) & 15);
+}
+
+// Fills codes from the three blocks' rows (null where there is no block) and
+// tells where they have any: bit g + 1 for the cells of group g (16
+// columns), bit 0 for the cells before the first group and bit 17 for those
+// after the last. A picture with few chains skips most groups by it.
+uint32_t gather_codes(const uint16_t* left, const uint16_t* row, const uint16_t* right,
+                      CarryCodes& out) {
+  uint16_t* codes = out.codes;
+  uint32_t groups = 0;
+  for (int i = 0; i < carry_before; ++i) {
+    codes[i] = left ? code_at(left, chain_block_columns - carry_before + i) : 0;
+    groups |= codes[i] != 0;
+  }
+  uint16_t* middle = codes + carry_before;
+  const __m128i low_nibbles = _mm_set1_epi8(15);
+  for (int w = 0; w < chain_row_words; w += 4) {
+    uint64_t four = 0;
+    if (row) std::memcpy(&four, row + w, 8);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i first = zero, second = zero;
+    if (four != 0) {
+      groups |= 1u << (w / 4 + 1);
+      // Sixteen cells: the bytes' low and high nibbles interleaved, widened.
+      const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&four));
+      const __m128i low = _mm_and_si128(packed, low_nibbles);
+      const __m128i high = _mm_and_si128(_mm_srli_epi16(packed, 4), low_nibbles);
+      const __m128i bytes = _mm_unpacklo_epi8(low, high);
+      first = _mm_unpacklo_epi8(bytes, zero);
+      second = _mm_unpackhi_epi8(bytes, zero);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(middle + w * 4), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(middle + w * 4 + 8), second);
+  }
+  uint16_t* after = middle + chain_block_columns;
+  for (int i = 0; i < carry_after; ++i) {
+    after[i] = right ? code_at(right, i) : 0;
+    groups |= uint32_t{after[i] != 0} << 17;
+  }
+  return groups;
+}
+
+[[gnu::always_inline]] inline void carry_codes_sse2(const Decoder& d, int y, PixelWord* next) {
+  const int width = d.header.width;
+  const PixelWord* current = ring_line(d, y);
+  const ChainMap& m = d.chains;
+  uint16_t* const* blocks = m.blocks + y / chain_block_rows * m.column_blocks;
+  const int offset = (y % chain_block_rows) * chain_row_words;
+  const auto row_of = [&](int c) -> const uint16_t* {
+    return c >= 0 && c < m.column_blocks && blocks[c] ? blocks[c] + offset : nullptr;
+  };
+  CarryCodes gathered;
+  for (int c = 0; c < m.column_blocks; ++c) {
+    const uint32_t groups = gather_codes(row_of(c - 1), row_of(c), row_of(c + 1), gathered);
+    if (groups == 0) continue;
+    const uint16_t* codes = gathered.codes;
+    const int first = c * chain_block_columns;
+    const int end = std::min(first + chain_block_columns, width);
+    for (int t = first; t < end; t += carry_lanes) {
+      // The group's cells are reached only from it and the groups beside it.
+      if ((groups >> (t - first) / carry_lanes & 7) == 0) continue;
+      const uint16_t* at = codes + (t - first) + carry_before;
+      // The cells read past the line's ends (the ring's margin, or the lines
+      // beside it) have no code here, so they carry nothing.
+      CarryCells cells{};
+      // From the leftmost source to the rightmost, which wins.
+      for (int step = -carry_before; step <= carry_after; ++step) {
+        CarryCells code, colour;
+        std::memcpy(&code, at + step, sizeof code);
+        std::memcpy(&colour, current + t + step, sizeof colour);
+        cells = code == static_cast<uint16_t>(3 - step) ? colour | 1 : cells;
+      }
+      // The line's last group: only the cells inside it.
+      std::memcpy(next + t, &cells, sizeof(PixelWord) * std::min(carry_lanes, end - t));
+    }
+  }
+}
+
+[[gnu::noinline]] void carry_codes_baseline(const Decoder& d, int y, PixelWord* next) {
+  carry_codes_sse2(d, y, next);
 }
 
 #if TAVLO_PIC_V3_LOOP
-[[gnu::noinline, gnu::target("arch=x86-64-v3")]] void carry_codes_v3(Decoder& d, int y,
+[[gnu::noinline, gnu::target("arch=x86-64-v3")]] void carry_codes_v3(const Decoder& d, int y,
                                                                      PixelWord* next) {
-  carry_codes(d, y, next);
+  carry_codes_sse2(d, y, next);
 }
 #endif
 
 }  // namespace
+
+void carry_codes(const Decoder& d, int y, PixelWord* next) {
+#if TAVLO_PIC_V3_LOOP
+  if (has_x86_64_v3()) return carry_codes_v3(d, y, next);
+#endif
+  carry_codes_baseline(d, y, next);
+}
+#else
+void carry_codes(const Decoder& d, int y, PixelWord* next) { carry_codes_plain(d, y, next); }
+#endif
 
 void propagate_chains(Decoder& d, int y) {
   PixelWord* next = ring_line(d, y + 1);
   std::fill_n(next, d.header.width, PixelWord{0});
   const int band = y / chain_block_rows;
   if (!d.chains.blocks || band >= d.chains.bands) return;
-#if TAVLO_PIC_V3_LOOP
-  if (has_x86_64_v3())
-    carry_codes_v3(d, y, next);
-  else
-#endif
-    carry_codes_baseline(d, y, next);
+  carry_codes(d, y, next);
   if (y % chain_block_rows == chain_block_rows - 1) retire_band(d, band);
 }
 

@@ -65,7 +65,7 @@ struct Decoder {
   Header header;
   Error error = Error::none;
   ColourCache cache;
-  PixelWord* ring = nullptr;  // 8 lines of ring_width cells
+  PixelWord* ring = nullptr;  // 8 lines of ring_width cells, ring_margin inside its block
   int ring_width = 0;
   ChainMap chains;
   int lines = 0;  // lines to decode: the height, or fewer when the caller cuts it
@@ -94,6 +94,9 @@ Error reserve_ring(Decoder& d, int width);
 Error start_decoding(Decoder& d, int lines, bool reserve);
 
 inline PixelWord* ring_line(const Decoder& d, int y) { return d.ring + (y & 7) * d.ring_width; }
+// Cells of the ring's block before its first line and after its last, never
+// written: carrying chains reads up to this far past a line's ends.
+constexpr int ring_margin = 16;
 
 void reset_colour_cache(ColourCache& cache);
 
@@ -256,6 +259,11 @@ inline void record_chain(Decoder& d, int x, int y) { record_chain(d, d.reader, x
 // Carries the chained cells of completed line y into ring line y + 1
 // (cleared first), marked.
 void propagate_chains(Decoder& d, int y);
+// Its carrying alone, into a cleared line: on x86 sixteen cells at a time;
+// the plain loop is the other targets' and the reference the tests compare
+// it with.
+void carry_codes(const Decoder& d, int y, PixelWord* next);
+void carry_codes_plain(const Decoder& d, int y, PixelWord* next);
 
 // A line whose runs are all read holds marked cells (bit 0 set): each new
 // colour, and each chained cell that no new colour replaced; its other cells
