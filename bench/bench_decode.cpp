@@ -271,6 +271,7 @@ void print_stats(const std::string& name, const Picture& p) {
   const auto form = pic::detail::colour_form(d.header);
   int64_t runs = 0, crossing = 0, hits = 0, chains = 0;
   int64_t by_code[4] = {};  // code of 2, 4, 6-8, more bits
+  int64_t step_hist[16] = {};
   int64_t length_bits = 0, colour_bits = 0, chain_bits = 0;
   const int64_t start = bit();
   for (int64_t last = -1;;) {
@@ -298,6 +299,17 @@ void print_stats(const std::string& name, const Picture& p) {
     at = bit();
     if (pic::read_bit(r)) {
       ++chains;
+      {
+        pic::BitReader copy = r;
+        int steps = 0;
+        for (int64_t x = last % width;; ++steps) {
+          const int code = pic::detail::read_step(copy);
+          if (code == 0) break;
+          x += code - 3;
+          if (x < 0 || x >= width) { ++steps; break; }
+        }
+        ++step_hist[std::min(steps, 15)];
+      }
       pic::record_chain(d, r, static_cast<int>(last % width), static_cast<int>(last / width));
     }
     chain_bits += bit() - at;
@@ -319,6 +331,9 @@ void print_stats(const std::string& name, const Picture& p) {
       100 * by_code[3] / n, 100 * crossing / n,
       form == pic::detail::Form::basic ? 100 * hits / n : 0.0, 100 * chains / n, 100 * chained / px,
       length_bits / px, colour_bits / px, chain_bits / px, (bit() - start) / px);
+  std::printf("  steps:");
+  for (int i = 0; i < 16; ++i) std::printf(" %.1f", 100.0 * step_hist[i] / double(std::max<int64_t>(chains, 1)));
+  std::printf("\n");
   pic::release_decoder(d);
 }
 

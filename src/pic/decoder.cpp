@@ -271,14 +271,17 @@ uint32_t gather_codes(const uint16_t* left, const uint16_t* row, const uint16_t*
       // beside it) have no code here, so they carry nothing.
       CarryCells cells{};
       // From the leftmost source to the rightmost, which wins.
+#pragma GCC unroll 8
       for (int step = -carry_before; step <= carry_after; ++step) {
         CarryCells code, colour;
         std::memcpy(&code, at + step, sizeof code);
         std::memcpy(&colour, current + t + step, sizeof colour);
         cells = code == static_cast<uint16_t>(3 - step) ? colour | 1 : cells;
       }
-      // The line's last group: only the cells inside it.
-      std::memcpy(next + t, &cells, sizeof(PixelWord) * std::min(carry_lanes, end - t));
+      if (t + carry_lanes <= end)
+        std::memcpy(next + t, &cells, sizeof cells);
+      else  // the line's last group: only the cells inside it
+        std::memcpy(next + t, &cells, sizeof(PixelWord) * static_cast<unsigned>(end - t));
     }
   }
 }
