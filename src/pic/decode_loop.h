@@ -49,7 +49,7 @@
 //   mode against recorded digests.
 // - DecoderTest.ChainsAcrossBlocksOfTheChainMap: record_chain, which both
 //   loops call, across the chain map's blocks.
-// - FillLine.EightAtATimeAndOneAtATimeAgree: fill_line's two builds.
+// - FillLine.ManyAtATimeAndOneAtATimeAgree: fill_line's builds.
 // - DecoderTest.CarryingChainsSixteenAtATimeAndOneAtATimeAgree: carry_codes'
 //   two builds.
 #pragma once
@@ -198,8 +198,8 @@ template <Form form, class Consumer>
 [[gnu::always_inline]] inline int fast_runs_body(Decoder& d, Consumer& consumer, LocalBits& bits,
                                                  PixelWord* line, int x, int y) {
   LocalBits r = bits;
-  PixelWord* p = line + x;
-  PixelWord* const last = line + d.header.width - 1;
+  // Cells left after x on the line.
+  auto room = static_cast<uint32_t>(d.header.width - 1 - x);
   [[maybe_unused]] CacheEnds ends{d.cache.head, d.cache.next[d.cache.head]};
   [[maybe_unused]] const int index_bits = d.header.bits;
   while (r.end - r.next >= 8) {
@@ -215,9 +215,10 @@ template <Form form, class Consumer>
       length = window_length(r.window, code_bits);
       if (length == 0) break;
     }
-    if (length > static_cast<uint32_t>(last - p)) break;
+    if (length > room) break;
     skip(r, code_bits);
-    p += length;
+    room -= length;
+    x += static_cast<int>(length);
     PixelWord colour;
     bool chain;
     if constexpr (form == Form::basic) {
@@ -232,13 +233,13 @@ template <Form form, class Consumer>
       colour = read_colour<form>(d, r);
       chain = read_bit(r);
     }
-    *p = static_cast<PixelWord>(colour | 1);
+    line[x] = static_cast<PixelWord>(colour | 1);
     consumer.colour_read(colour);
-    if (chain) record_chain(d, r, static_cast<int>(p - line), y);
+    if (chain) record_chain(d, r, x, y);
   }
   bits = r;
   if constexpr (form == Form::basic) d.cache.head = static_cast<uint16_t>(ends.head);
-  return static_cast<int>(p - line);
+  return x;
 }
 
 // The loop has a function of its own so that its state stays in registers.
