@@ -252,8 +252,8 @@ void BM_Preload(benchmark::State& state, const std::string& name) {
 
 // What a picture's stream holds, read with the decoder's own pieces: the
 // runs by the size of their length code, how many end past their line (the
-// fast loop leaves those to the general one), cache hits, chains and the
-// bits each part takes.
+// fast loop leaves those to the general one), cache hits, chains by their
+// number of steps, and the bits each part takes.
 void print_stats(const std::string& name, const Picture& p) {
   namespace pic = tavlo::pic;
   pic::Decoder d;
@@ -270,8 +270,8 @@ void print_stats(const std::string& name, const Picture& p) {
   const int64_t cells = width * d.header.height;
   const auto form = pic::detail::colour_form(d.header);
   int64_t runs = 0, crossing = 0, hits = 0, chains = 0;
-  int64_t by_code[4] = {};  // code of 2, 4, 6-8, more bits
-  int64_t step_hist[16] = {};
+  int64_t by_code[4] = {};   // code of 2, 4, 6-8, more bits
+  int64_t by_steps[4] = {};  // chains of at most 1, 2, 3, 4 or more steps
   int64_t length_bits = 0, colour_bits = 0, chain_bits = 0;
   const int64_t start = bit();
   for (int64_t last = -1;;) {
@@ -299,17 +299,16 @@ void print_stats(const std::string& name, const Picture& p) {
     at = bit();
     if (pic::read_bit(r)) {
       ++chains;
-      {
-        pic::BitReader copy = r;
-        int steps = 0;
-        for (int64_t x = last % width;; ++steps) {
-          const int code = pic::detail::read_step(copy);
-          if (code == 0) break;
-          x += code - 3;
-          if (x < 0 || x >= width) { ++steps; break; }
-        }
-        ++step_hist[std::min(steps, 15)];
+      // Its steps, read ahead on a copy of the reader: up to the end code or
+      // the first that leaves the line.
+      pic::BitReader ahead = r;
+      int steps = 0;
+      for (int64_t x = last % width; x >= 0 && x < width; ++steps) {
+        const int code = pic::detail::read_step(ahead);
+        if (code == 0) break;
+        x += code - 3;
       }
+      ++by_steps[std::clamp(steps, 1, 4) - 1];
       pic::record_chain(d, r, static_cast<int>(last % width), static_cast<int>(last / width));
     }
     chain_bits += bit() - at;
@@ -322,18 +321,19 @@ void print_stats(const std::string& name, const Picture& p) {
       for (int w = 0; w < pic::chain_block_words; ++w)
         for (int k = 0; k < 16; k += 4) chained += (block[w] >> k & 15) != 0;
   const double n = double(std::max<int64_t>(runs, 1));
+  const double c = double(std::max<int64_t>(chains, 1));
   const double px = double(std::max<int64_t>(cells, 1));
   std::printf(
       "%-14s %6.2f px/run  codes 2/4/6-8/more bits %4.1f %4.1f %4.1f %4.1f %%  past line %4.1f %%"
-      "  hits %4.1f %%  chains %5.2f %%  chained cells %4.1f %%  bits/px length %.2f colour %.2f "
-      "chain %.2f (all %.2f)\n",
+      "  hits %4.1f %%  chains %5.2f %%  steps <=1/2/3/more %4.1f %4.1f %4.1f %4.1f %%  chained "
+      "cells "
+      "%4.1f %%  bits/px length %.2f colour %.2f chain %.2f (all %.2f)\n",
       name.c_str(), px / n, 100 * by_code[0] / n, 100 * by_code[1] / n, 100 * by_code[2] / n,
       100 * by_code[3] / n, 100 * crossing / n,
-      form == pic::detail::Form::basic ? 100 * hits / n : 0.0, 100 * chains / n, 100 * chained / px,
-      length_bits / px, colour_bits / px, chain_bits / px, (bit() - start) / px);
-  std::printf("  steps:");
-  for (int i = 0; i < 16; ++i) std::printf(" %.1f", 100.0 * step_hist[i] / double(std::max<int64_t>(chains, 1)));
-  std::printf("\n");
+      form == pic::detail::Form::basic ? 100 * hits / n : 0.0, 100 * chains / n,
+      100 * by_steps[0] / c, 100 * by_steps[1] / c, 100 * by_steps[2] / c, 100 * by_steps[3] / c,
+      100 * chained / px, length_bits / px, colour_bits / px, chain_bits / px,
+      (bit() - start) / px);
   pic::release_decoder(d);
 }
 

@@ -78,7 +78,7 @@ void init_decoder(Decoder& d) {
 
 void release_decoder(Decoder& d) {
   release_chain_map(d);
-  if (d.ring) release(d, d.ring - ring_margin);
+  release(d, d.ring);
   d.ring = nullptr;
   d.ring_width = 0;
 }
@@ -103,13 +103,11 @@ Error read_header(Decoder& d) {
 
 Error reserve_ring(Decoder& d, int width) {
   if (d.ring && d.ring_width >= width) return Error::none;
-  if (d.ring) release(d, d.ring - ring_margin);
-  d.ring = nullptr;
+  release(d, d.ring);
   d.ring_width = 0;
-  const std::size_t cells = std::size_t{8} * std::max(width, 1) + 2 * ring_margin;
-  auto* block = static_cast<PixelWord*>(allocate(d, cells * sizeof(PixelWord)));
-  if (!block) return d.error = Error::memory;
-  d.ring = block + ring_margin;
+  d.ring =
+      static_cast<PixelWord*>(allocate(d, std::size_t{8} * std::max(width, 1) * sizeof(PixelWord)));
+  if (!d.ring) return d.error = Error::memory;
   d.ring_width = std::max(width, 1);
   return Error::none;
 }
@@ -259,6 +257,15 @@ uint32_t gather_codes(const uint16_t* left, const uint16_t* row, const uint16_t*
   const auto row_of = [&](int c) -> const uint16_t* {
     return c >= 0 && c < m.column_blocks && blocks[c] ? blocks[c] + offset : nullptr;
   };
+  // The cells a group reads, t - 4 to t + 17, may lie before the ring's
+  // first line or after its last (for t below low or above high): then they
+  // come through `edge`, as 0.
+  constexpr int reach = carry_before + carry_lanes + carry_after;
+  const std::ptrdiff_t ring_cells = std::ptrdiff_t{8} * d.ring_width;
+  const std::ptrdiff_t line_start = current - d.ring;
+  const std::ptrdiff_t low = carry_before - line_start;
+  const std::ptrdiff_t high = ring_cells - line_start - reach + carry_before;
+  PixelWord edge[reach];
   CarryCodes gathered;
   for (int c = 0; c < m.column_blocks; ++c) {
     const uint32_t groups = gather_codes(row_of(c - 1), row_of(c), row_of(c + 1), gathered);
@@ -270,15 +277,22 @@ uint32_t gather_codes(const uint16_t* left, const uint16_t* row, const uint16_t*
       // The group's cells are reached only from it and the groups beside it.
       if ((groups >> (t - first) / carry_lanes & 7) == 0) continue;
       const uint16_t* at = codes + (t - first) + carry_before;
-      // The cells read past the line's ends (the ring's margin, or the lines
-      // beside it) have no code here, so they carry nothing.
+      // The cells read past the line's ends have no code here, so they carry
+      // nothing.
+      const PixelWord* from = current + t;
+      if (t < low || t > high) {
+        const std::ptrdiff_t start = line_start + t - carry_before;
+        for (int i = 0; i < reach; ++i)
+          edge[i] = start + i >= 0 && start + i < ring_cells ? d.ring[start + i] : PixelWord{0};
+        from = edge + carry_before;
+      }
       CarryCells cells{};
       // From the leftmost source to the rightmost, which wins.
 #pragma GCC unroll 8
       for (int step = -carry_before; step <= carry_after; ++step) {
         CarryCells code, colour;
         std::memcpy(&code, at + step, sizeof code);
-        std::memcpy(&colour, current + t + step, sizeof colour);
+        std::memcpy(&colour, from + step, sizeof colour);
         cells = code == static_cast<uint16_t>(3 - step) ? colour | 1 : cells;
       }
       if (t + carry_lanes <= end)

@@ -65,7 +65,7 @@ struct Decoder {
   Header header;
   Error error = Error::none;
   ColourCache cache;
-  PixelWord* ring = nullptr;  // 8 lines of ring_width cells, ring_margin inside its block
+  PixelWord* ring = nullptr;  // 8 lines of ring_width cells
   int ring_width = 0;
   ChainMap chains;
   int lines = 0;  // lines to decode: the height, or fewer when the caller cuts it
@@ -94,9 +94,6 @@ Error reserve_ring(Decoder& d, int width);
 Error start_decoding(Decoder& d, int lines, bool reserve);
 
 inline PixelWord* ring_line(const Decoder& d, int y) { return d.ring + (y & 7) * d.ring_width; }
-// Cells of the ring's block before its first line and after its last, never
-// written: carrying chains reads up to this far past a line's ends.
-constexpr int ring_margin = 16;
 
 void reset_colour_cache(ColourCache& cache);
 
