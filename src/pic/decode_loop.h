@@ -49,7 +49,7 @@
 //   mode against recorded digests.
 // - DecoderTest.ChainsAcrossBlocksOfTheChainMap: record_chain, which both
 //   loops call, across the chain map's blocks.
-// - FillLine.ManyAtATimeAndOneAtATimeAgree: fill_line's builds.
+// - FillLine.EightAtATimeAndOneAtATimeAgree: fill_line's two builds.
 // - DecoderTest.CarryingChainsSixteenAtATimeAndOneAtATimeAgree: carry_codes'
 //   two builds.
 #pragma once

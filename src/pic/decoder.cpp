@@ -8,9 +8,6 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#if TAVLO_PIC_V3_LOOP
-#include <immintrin.h>
-#endif
 
 namespace tavlo::pic {
 
@@ -347,7 +344,7 @@ void fill_line_plain(PixelWord* line, int width, PixelWord carry) {
 }
 
 #ifdef __SSE2__
-void fill_line_sse2(PixelWord* line, int width, PixelWord carry) {
+void fill_line(PixelWord* line, int width, PixelWord carry) {
   const __m128i one = _mm_set1_epi16(1);
   __m128i cur = _mm_set1_epi16(static_cast<short>(carry));
   int x = 0;
@@ -372,56 +369,6 @@ void fill_line_sse2(PixelWord* line, int width, PixelWord carry) {
   }
   fill_line_plain(line + x, width - x, static_cast<PixelWord>(_mm_cvtsi128_si32(cur)));
 }
-#endif
-
-#if TAVLO_PIC_V3_LOOP
-namespace {
-
-// Each 128-bit half's last 16-bit lane in all of that half's lanes.
-[[gnu::target("arch=x86-64-v3")]] inline __m256i last_of_halves(__m256i v) {
-  const __m256i high = _mm256_shufflehi_epi16(v, 0xFF);
-  return _mm256_unpackhi_epi64(high, high);
-}
-
-}  // namespace
-
-// Sixteen cells at a time: both halves of the vector are filled as the SSE2
-// loop fills eight cells (the shifts stay inside each half), then the high
-// half takes what the low one ends with where it has no mark before.
-[[gnu::target("arch=x86-64-v3")]] void fill_line_v3(PixelWord* line, int width, PixelWord carry) {
-  const __m256i one = _mm256_set1_epi16(1);
-  __m256i cur = _mm256_set1_epi16(static_cast<short>(carry));
-  int x = 0;
-  for (; x + 16 <= width; x += 16) {
-    __m256i cells;
-    std::memcpy(&cells, line + x, 32);
-    __m256i marked = _mm256_cmpeq_epi16(_mm256_and_si256(cells, one), one);
-    __m256i colour = _mm256_andnot_si256(one, cells);
-    colour = _mm256_or_si256(colour, _mm256_andnot_si256(marked, _mm256_slli_si256(colour, 2)));
-    marked = _mm256_or_si256(marked, _mm256_slli_si256(marked, 2));
-    colour = _mm256_or_si256(colour, _mm256_andnot_si256(marked, _mm256_slli_si256(colour, 4)));
-    marked = _mm256_or_si256(marked, _mm256_slli_si256(marked, 4));
-    colour = _mm256_or_si256(colour, _mm256_andnot_si256(marked, _mm256_slli_si256(colour, 8)));
-    marked = _mm256_or_si256(marked, _mm256_slli_si256(marked, 8));
-    // What the low half ends with: its last colour, or the carry where it
-    // has no mark at all.
-    const __m256i low_colour = _mm256_permute2x128_si256(last_of_halves(colour), colour, 0x00);
-    const __m256i low_marked = _mm256_permute2x128_si256(last_of_halves(marked), marked, 0x00);
-    const __m256i low_end = _mm256_blendv_epi8(cur, low_colour, low_marked);
-    const __m256i before = _mm256_blend_epi32(cur, low_end, 0xF0);
-    colour = _mm256_or_si256(colour, _mm256_andnot_si256(marked, before));
-    std::memcpy(line + x, &colour, 32);
-    cur = _mm256_permute2x128_si256(last_of_halves(colour), colour, 0x11);
-  }
-  fill_line_sse2(line + x, width - x, static_cast<PixelWord>(_mm256_cvtsi256_si32(cur)));
-}
-
-void fill_line(PixelWord* line, int width, PixelWord carry) {
-  if (has_x86_64_v3()) return fill_line_v3(line, width, carry);
-  fill_line_sse2(line, width, carry);
-}
-#elif defined(__SSE2__)
-void fill_line(PixelWord* line, int width, PixelWord carry) { fill_line_sse2(line, width, carry); }
 #else
 void fill_line(PixelWord* line, int width, PixelWord carry) { fill_line_plain(line, width, carry); }
 #endif

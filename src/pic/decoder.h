@@ -267,16 +267,9 @@ void carry_codes_plain(const Decoder& d, int y, PixelWord* next);
 // are 0. Each of those takes the colour of the last marked cell before it,
 // or `carry` (the colour the line before ends with) where there is none:
 // the colour its run repeats, which a chained cell takes over. The marks
-// are cleared. On x86 this works 16 (x86-64-v3) or 8 cells at a time; the
-// plain loop is the other targets' and the reference the tests compare with.
+// are cleared. On x86 this works eight cells at a time; the plain loop is
+// the other targets' and the reference the tests compare it with.
 void fill_line(PixelWord* line, int width, PixelWord carry);
 void fill_line_plain(PixelWord* line, int width, PixelWord carry);
-// The builds fill_line chooses from, for the tests.
-#ifdef __SSE2__
-void fill_line_sse2(PixelWord* line, int width, PixelWord carry);
-#endif
-#if TAVLO_PIC_V3_LOOP
-void fill_line_v3(PixelWord* line, int width, PixelWord carry);
-#endif
 
 }  // namespace tavlo::pic

@@ -415,33 +415,22 @@ BitWriter byte_exact_stream() {
   return s;
 }
 
-// Filling a line from its marks, sixteen (x86-64-v3) or eight (SSE2) cells
-// at a time where the machine can and one at a time (as every other target
-// does), on random lines of every density of marks, black marked cells among
-// them, widths 1 to 40 and 768.
-TEST(FillLine, ManyAtATimeAndOneAtATimeAgree) {
+// Filling a line from its marks, eight cells at a time where the machine can
+// and one at a time (as every other target does), on random lines of every
+// density of marks, black marked cells among them, widths 1 to 40 and 768.
+TEST(FillLine, EightAtATimeAndOneAtATimeAgree) {
   std::mt19937 random(7);
-  for (const int width : {1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 40, 47, 768})
+  for (const int width : {1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 40, 768})
     for (const unsigned density : {0u, 1u, 8u, 32u, 64u}) {
       std::vector<PixelWord> line(static_cast<std::size_t>(width));
       for (PixelWord& cell : line)
         cell = random() % 64 < density ? static_cast<PixelWord>((random() % 32768) << 1 | 1) : 0;
       if (width > 3) line[3] = 1;  // black, marked
-      std::vector<PixelWord> plain = line;
+      std::vector<PixelWord> fast = line, plain = line;
       const auto carry = static_cast<PixelWord>((random() % 32768) << 1);
+      pic::fill_line(fast.data(), width, carry);
       pic::fill_line_plain(plain.data(), width, carry);
-      std::vector<void (*)(PixelWord*, int, PixelWord)> builds = {pic::fill_line};
-#ifdef __SSE2__
-      builds.push_back(pic::fill_line_sse2);
-#endif
-#if TAVLO_PIC_V3_LOOP
-      if (pic::has_x86_64_v3()) builds.push_back(pic::fill_line_v3);
-#endif
-      for (std::size_t b = 0; b < builds.size(); ++b) {
-        std::vector<PixelWord> fast = line;
-        builds[b](fast.data(), width, carry);
-        ASSERT_EQ(fast, plain) << "build " << b << ", width " << width << ", density " << density;
-      }
+      ASSERT_EQ(fast, plain) << "width " << width << ", density " << density;
       // The plain loop by its rule: the last marked cell's colour, or the carry.
       PixelWord expected = carry;
       for (int x = 0; x < width; ++x) {
