@@ -15,10 +15,13 @@
 //   bench_decode --write DIR [FILE.pic | DIR]...   writes the pictures (the drawn
 //                                ones if none are given) as DIR/NAME.pic and .png
 //   bench_decode --stats [FILE.pic | DIR]...   what the pictures' streams hold
+//   bench_decode --turns N [FILE.pic | DIR]...   N turns of each picture's RGB8
+//                                decode and libspng's, the fastest of each
 #include <benchmark/benchmark.h>
 #include <spng.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -194,32 +197,71 @@ void set_counters(benchmark::State& state, const Picture& p, std::size_t file_by
   state.counters["bits_per_pixel"] = double(file_bytes) * 8 / pixels;
 }
 
+// One decode of each side into out (room for 4 bytes a pixel); false on failure.
+bool decode_pic(const Picture& p, std::vector<uint8_t>& out, int format) {
+  tavlo_pic* ctx = tavlo_pic_new();
+  tavlo_pic_set_buffer(ctx, p.pic.data(), p.pic.size());
+  const bool ok = tavlo_pic_decode(ctx, out.data(), out.size(), format) == 0;
+  tavlo_pic_free(ctx);
+  benchmark::DoNotOptimize(out.data());
+  return ok;
+}
+
+bool decode_png(const Picture& p, std::vector<uint8_t>& out) {
+  spng_ctx* ctx = spng_ctx_new(0);
+  spng_set_png_buffer(ctx, p.png.data(), p.png.size());
+  const bool ok = spng_decode_image(ctx, out.data(), std::size_t(p.width) * p.height * 3,
+                                    SPNG_FMT_RGB8, 0) == 0;
+  spng_ctx_free(ctx);
+  benchmark::DoNotOptimize(out.data());
+  return ok;
+}
+
+std::vector<uint8_t> output_for(const Picture& p) {
+  return std::vector<uint8_t>(std::size_t(p.width) * p.height * 4);
+}
+
 void BM_Pic(benchmark::State& state, const std::string& name, int format) {
   const Picture& p = pictures().at(name);
-  std::vector<uint8_t> rgb(std::size_t(p.width) * p.height * 4);
-  for (auto _ : state) {
-    tavlo_pic* ctx = tavlo_pic_new();
-    tavlo_pic_set_buffer(ctx, p.pic.data(), p.pic.size());
-    if (tavlo_pic_decode(ctx, rgb.data(), rgb.size(), format) != 0)
-      state.SkipWithError("decode failed");
-    tavlo_pic_free(ctx);
-    benchmark::DoNotOptimize(rgb.data());
-  }
+  std::vector<uint8_t> out = output_for(p);
+  for (auto _ : state)
+    if (!decode_pic(p, out, format)) state.SkipWithError("decode failed");
   set_counters(state, p, p.pic.size());
 }
 
 void BM_Png(benchmark::State& state, const std::string& name) {
   const Picture& p = pictures().at(name);
-  std::vector<uint8_t> rgb(std::size_t(p.width) * p.height * 3);
-  for (auto _ : state) {
-    spng_ctx* ctx = spng_ctx_new(0);
-    spng_set_png_buffer(ctx, p.png.data(), p.png.size());
-    if (spng_decode_image(ctx, rgb.data(), rgb.size(), SPNG_FMT_RGB8, 0) != 0)
-      state.SkipWithError("decode failed");
-    spng_ctx_free(ctx);
-    benchmark::DoNotOptimize(rgb.data());
-  }
+  std::vector<uint8_t> out = output_for(p);
+  for (auto _ : state)
+    if (!decode_png(p, out)) state.SkipWithError("decode failed");
   set_counters(state, p, p.png.size());
+}
+
+// Each picture's RGB8 decode and libspng's, in turns, the fastest of each:
+// on a machine that others load, both sides meet the same load, and the
+// fastest decode is the one least disturbed.
+void print_turns(int turns) {
+  std::printf("%-16s %10s %10s %8s\n", "picture", "PIC ns/px", "PNG ns/px", "PIC/PNG");
+  for (const std::string& name : (pictures(), picture_names)) {
+    const Picture& p = pictures().at(name);
+    std::vector<uint8_t> out = output_for(p);
+    double pic = HUGE_VAL, png = HUGE_VAL;
+    for (int turn = 0; turn < turns; ++turn) {
+      const auto t0 = std::chrono::steady_clock::now();
+      const bool pic_ok = decode_pic(p, out, TAVLO_PIC_FMT_RGB8);
+      const auto t1 = std::chrono::steady_clock::now();
+      const bool png_ok = decode_png(p, out);
+      const auto t2 = std::chrono::steady_clock::now();
+      if (!pic_ok || !png_ok) {
+        std::printf("%s: decode failed\n", name.c_str());
+        break;
+      }
+      pic = std::min(pic, std::chrono::duration<double, std::nano>(t1 - t0).count());
+      png = std::min(png, std::chrono::duration<double, std::nano>(t2 - t1).count());
+    }
+    const double pixels = double(p.width) * p.height;
+    std::printf("%-16s %10.2f %10.2f %8.2f\n", name.c_str(), pic / pixels, png / pixels, pic / png);
+  }
 }
 
 // The viewer's pre-load pass over the photo: every stored cell counted and
@@ -369,6 +411,11 @@ int main(int argc, char** argv) {
       write_file(std::string(argv[2]) + "/" + name + ".pic", picture.pic);
       write_file(std::string(argv[2]) + "/" + name + ".png", picture.png);
     }
+    return 0;
+  }
+  if (argc >= 3 && std::string(argv[1]) == "--turns") {
+    picture_files.assign(argv + 3, argv + argc);
+    print_turns(std::max(1, std::atoi(argv[2])));
     return 0;
   }
   benchmark::Initialize(&argc, argv);
