@@ -151,10 +151,8 @@ void reset_colour_cache(ColourCache& c) {
   c.head = 0;
 }
 
-// Line y's codes, one cell at a time from left to right: each code carries
-// its cell's colour to the cell its step leads to on line y + 1. Two chains
-// through one pixel OR their codes; a code whose target lies outside the
-// line (6, 7, or 5 near the right edge) carries nothing.
+// Line y's codes, one at a time from left to right: each code carries its
+// cell's colour to the cell its step leads to on line y + 1.
 void carry_codes_plain(const Decoder& d, int y, PixelWord* next) {
   const int width = d.header.width;
   const PixelWord* current = ring_line(d, y);
@@ -164,14 +162,29 @@ void carry_codes_plain(const Decoder& d, int y, PixelWord* next) {
     if (!blocks[c]) continue;
     const uint16_t* row = blocks[c] + (y % chain_block_rows) * chain_row_words;
     const int first = c * chain_block_columns;
-    for (int w = 0; w < chain_row_words && first + w * 4 < width; ++w) {
-      if (row[w] == 0) continue;
-      for (int n = 0; n < 4; ++n) {
-        const int code = row[w] >> (4 * n) & 15;
-        const int x = first + w * 4 + n;
+    for (int w = 0; w < chain_row_words && first + w * 4 < width; w += 4) {
+      // Four words, sixteen cells: the code of column x0 + n in bits 4n..4n+3.
+      uint64_t four;
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&four, row + w, 8);
+      } else {
+        four = uint64_t{row[w]} | uint64_t{row[w + 1]} << 16 | uint64_t{row[w + 2]} << 32 |
+               uint64_t{row[w + 3]} << 48;
+      }
+      if (four == 0) continue;
+      const int x0 = first + w * 4;
+      // Only the cells that have a code, left to right: a bit for each, the
+      // lowest of its code's four, taken off one by one. Two chains through
+      // one pixel OR their codes; a code whose target lies outside the line
+      // (6, 7, or 5 near the right edge) carries nothing.
+      for (uint64_t cells = (four | four >> 1 | four >> 2 | four >> 3) & 0x1111111111111111;
+           cells != 0; cells &= cells - 1) {
+        const int shift = std::countr_zero(cells);
+        const int code = static_cast<int>(four >> shift & 15);
+        const int x = x0 + shift / 4;
         // Unsigned, so that one comparison finds both sides.
         const auto target = static_cast<unsigned>(x + code - 3);
-        if (code != 0 && target < static_cast<unsigned>(width))
+        if (target < static_cast<unsigned>(width))
           next[target] = static_cast<PixelWord>(current[x] | 1);
       }
     }
@@ -181,13 +194,13 @@ void carry_codes_plain(const Decoder& d, int y, PixelWord* next) {
 #ifdef __SSE2__
 namespace {
 
-// The same carried the other way round, for eight cells of line y + 1 at a
-// time without a branch decided by the picture: a cell t takes the colour
+// The same carried the other way round, for sixteen cells of line y + 1 at
+// a time without a branch decided by the picture: a cell t takes the colour
 // of the rightmost cell x whose code leads to it (x + code - 3 = t), which
 // is the cell the left-to-right order writes last. Codes are ORs of step
 // codes 1 to 5, so at most 7: x lies from t - 4 to t + 2.
-constexpr int carry_before = 4;  // cells a code reaches to the right
-constexpr int carry_after = 2;   // ... and to the left
+constexpr int carry_before = 4;  // a source lies up to 4 cells before its target
+constexpr int carry_after = 2;   // ... or up to 2 after it
 
 // Sixteen cells in one vector (two on processors without AVX2).
 constexpr int carry_lanes = 16;
