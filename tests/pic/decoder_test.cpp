@@ -465,7 +465,8 @@ TEST_F(DecoderTest, CarryingChainsSixteenAtATimeAndOneAtATimeAgree) {
                     [row % pic::chain_block_rows * pic::chain_row_words +
                      x % pic::chain_block_columns / 4] &=
                 static_cast<uint16_t>(~(15 << (x % 4 * 4)));
-        if (m.column_blocks > 1 && density == 8) m.blocks[y / 32 * m.column_blocks + 1] = nullptr;
+        if (m.column_blocks > 1 && density == 8)
+          m.blocks[y / pic::chain_block_rows * m.column_blocks + 1] = nullptr;
         for (int r = 0; r < 8; ++r)
           for (int x = 0; x < width; ++x) line(r)[x] = static_cast<PixelWord>(random());
         for (int x = 0; x < width; ++x)
