@@ -15,10 +15,13 @@
 //   bench_decode --write DIR [FILE.pic | DIR]...   writes the pictures (the drawn
 //                                ones if none are given) as DIR/NAME.pic and .png
 //   bench_decode --stats [FILE.pic | DIR]...   what the pictures' streams hold
+//   bench_decode --turns N [FILE.pic | DIR]...   N turns of each picture's RGB8
+//                                decode and libspng's, the fastest of each
 #include <benchmark/benchmark.h>
 #include <spng.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -194,32 +197,71 @@ void set_counters(benchmark::State& state, const Picture& p, std::size_t file_by
   state.counters["bits_per_pixel"] = double(file_bytes) * 8 / pixels;
 }
 
+// One decode of each side into out (room for 4 bytes a pixel); false on failure.
+bool decode_pic(const Picture& p, std::vector<uint8_t>& out, int format) {
+  tavlo_pic* ctx = tavlo_pic_new();
+  tavlo_pic_set_buffer(ctx, p.pic.data(), p.pic.size());
+  const bool ok = tavlo_pic_decode(ctx, out.data(), out.size(), format) == 0;
+  tavlo_pic_free(ctx);
+  benchmark::DoNotOptimize(out.data());
+  return ok;
+}
+
+bool decode_png(const Picture& p, std::vector<uint8_t>& out) {
+  spng_ctx* ctx = spng_ctx_new(0);
+  spng_set_png_buffer(ctx, p.png.data(), p.png.size());
+  const bool ok = spng_decode_image(ctx, out.data(), std::size_t(p.width) * p.height * 3,
+                                    SPNG_FMT_RGB8, 0) == 0;
+  spng_ctx_free(ctx);
+  benchmark::DoNotOptimize(out.data());
+  return ok;
+}
+
+std::vector<uint8_t> output_for(const Picture& p) {
+  return std::vector<uint8_t>(std::size_t(p.width) * p.height * 4);
+}
+
 void BM_Pic(benchmark::State& state, const std::string& name, int format) {
   const Picture& p = pictures().at(name);
-  std::vector<uint8_t> rgb(std::size_t(p.width) * p.height * 4);
-  for (auto _ : state) {
-    tavlo_pic* ctx = tavlo_pic_new();
-    tavlo_pic_set_buffer(ctx, p.pic.data(), p.pic.size());
-    if (tavlo_pic_decode(ctx, rgb.data(), rgb.size(), format) != 0)
-      state.SkipWithError("decode failed");
-    tavlo_pic_free(ctx);
-    benchmark::DoNotOptimize(rgb.data());
-  }
+  std::vector<uint8_t> out = output_for(p);
+  for (auto _ : state)
+    if (!decode_pic(p, out, format)) state.SkipWithError("decode failed");
   set_counters(state, p, p.pic.size());
 }
 
 void BM_Png(benchmark::State& state, const std::string& name) {
   const Picture& p = pictures().at(name);
-  std::vector<uint8_t> rgb(std::size_t(p.width) * p.height * 3);
-  for (auto _ : state) {
-    spng_ctx* ctx = spng_ctx_new(0);
-    spng_set_png_buffer(ctx, p.png.data(), p.png.size());
-    if (spng_decode_image(ctx, rgb.data(), rgb.size(), SPNG_FMT_RGB8, 0) != 0)
-      state.SkipWithError("decode failed");
-    spng_ctx_free(ctx);
-    benchmark::DoNotOptimize(rgb.data());
-  }
+  std::vector<uint8_t> out = output_for(p);
+  for (auto _ : state)
+    if (!decode_png(p, out)) state.SkipWithError("decode failed");
   set_counters(state, p, p.png.size());
+}
+
+// Each picture's RGB8 decode and libspng's, in turns, the fastest of each:
+// on a machine that others load, both sides meet the same load, and the
+// fastest decode is the one least disturbed.
+void print_turns(int turns) {
+  std::printf("%-16s %10s %10s %8s\n", "picture", "PIC ns/px", "PNG ns/px", "PIC/PNG");
+  for (const std::string& name : (pictures(), picture_names)) {
+    const Picture& p = pictures().at(name);
+    std::vector<uint8_t> out = output_for(p);
+    double pic = HUGE_VAL, png = HUGE_VAL;
+    for (int turn = 0; turn < turns; ++turn) {
+      const auto t0 = std::chrono::steady_clock::now();
+      const bool pic_ok = decode_pic(p, out, TAVLO_PIC_FMT_RGB8);
+      const auto t1 = std::chrono::steady_clock::now();
+      const bool png_ok = decode_png(p, out);
+      const auto t2 = std::chrono::steady_clock::now();
+      if (!pic_ok || !png_ok) {
+        std::printf("%s: decode failed\n", name.c_str());
+        break;
+      }
+      pic = std::min(pic, std::chrono::duration<double, std::nano>(t1 - t0).count());
+      png = std::min(png, std::chrono::duration<double, std::nano>(t2 - t1).count());
+    }
+    const double pixels = double(p.width) * p.height;
+    std::printf("%-16s %10.2f %10.2f %8.2f\n", name.c_str(), pic / pixels, png / pixels, pic / png);
+  }
 }
 
 // The viewer's pre-load pass over the photo: every stored cell counted and
@@ -252,8 +294,8 @@ void BM_Preload(benchmark::State& state, const std::string& name) {
 
 // What a picture's stream holds, read with the decoder's own pieces: the
 // runs by the size of their length code, how many end past their line (the
-// fast loop leaves those to the general one), cache hits, chains and the
-// bits each part takes.
+// fast loop leaves those to the general one), cache hits, chains by their
+// number of steps, and the bits each part takes.
 void print_stats(const std::string& name, const Picture& p) {
   namespace pic = tavlo::pic;
   pic::Decoder d;
@@ -270,7 +312,8 @@ void print_stats(const std::string& name, const Picture& p) {
   const int64_t cells = width * d.header.height;
   const auto form = pic::detail::colour_form(d.header);
   int64_t runs = 0, crossing = 0, hits = 0, chains = 0;
-  int64_t by_code[4] = {};  // code of 2, 4, 6-8, more bits
+  int64_t by_code[4] = {};   // code of 2, 4, 6-8, more bits
+  int64_t by_steps[4] = {};  // chains of at most 1, 2, 3, 4 or more steps
   int64_t length_bits = 0, colour_bits = 0, chain_bits = 0;
   const int64_t start = bit();
   for (int64_t last = -1;;) {
@@ -298,6 +341,16 @@ void print_stats(const std::string& name, const Picture& p) {
     at = bit();
     if (pic::read_bit(r)) {
       ++chains;
+      // Its steps, read ahead on a copy of the reader: up to the end code or
+      // the first that leaves the line.
+      pic::BitReader ahead = r;
+      int steps = 0;
+      for (int64_t x = last % width; x >= 0 && x < width; ++steps) {
+        const int code = pic::detail::read_step(ahead);
+        if (code == 0) break;
+        x += code - 3;
+      }
+      ++by_steps[std::clamp(steps, 1, 4) - 1];
       pic::record_chain(d, r, static_cast<int>(last % width), static_cast<int>(last / width));
     }
     chain_bits += bit() - at;
@@ -310,15 +363,19 @@ void print_stats(const std::string& name, const Picture& p) {
       for (int w = 0; w < pic::chain_block_words; ++w)
         for (int k = 0; k < 16; k += 4) chained += (block[w] >> k & 15) != 0;
   const double n = double(std::max<int64_t>(runs, 1));
+  const double c = double(std::max<int64_t>(chains, 1));
   const double px = double(std::max<int64_t>(cells, 1));
   std::printf(
       "%-14s %6.2f px/run  codes 2/4/6-8/more bits %4.1f %4.1f %4.1f %4.1f %%  past line %4.1f %%"
-      "  hits %4.1f %%  chains %5.2f %%  chained cells %4.1f %%  bits/px length %.2f colour %.2f "
-      "chain %.2f (all %.2f)\n",
+      "  hits %4.1f %%  chains %5.2f %%  steps <=1/2/3/more %4.1f %4.1f %4.1f %4.1f %%  chained "
+      "cells "
+      "%4.1f %%  bits/px length %.2f colour %.2f chain %.2f (all %.2f)\n",
       name.c_str(), px / n, 100 * by_code[0] / n, 100 * by_code[1] / n, 100 * by_code[2] / n,
       100 * by_code[3] / n, 100 * crossing / n,
-      form == pic::detail::Form::basic ? 100 * hits / n : 0.0, 100 * chains / n, 100 * chained / px,
-      length_bits / px, colour_bits / px, chain_bits / px, (bit() - start) / px);
+      form == pic::detail::Form::basic ? 100 * hits / n : 0.0, 100 * chains / n,
+      100 * by_steps[0] / c, 100 * by_steps[1] / c, 100 * by_steps[2] / c, 100 * by_steps[3] / c,
+      100 * chained / px, length_bits / px, colour_bits / px, chain_bits / px,
+      (bit() - start) / px);
   pic::release_decoder(d);
 }
 
@@ -354,6 +411,11 @@ int main(int argc, char** argv) {
       write_file(std::string(argv[2]) + "/" + name + ".pic", picture.pic);
       write_file(std::string(argv[2]) + "/" + name + ".png", picture.png);
     }
+    return 0;
+  }
+  if (argc >= 3 && std::string(argv[1]) == "--turns") {
+    picture_files.assign(argv + 3, argv + argc);
+    print_turns(std::max(1, std::atoi(argv[2])));
     return 0;
   }
   benchmark::Initialize(&argc, argv);

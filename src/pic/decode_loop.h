@@ -50,9 +50,12 @@
 // - DecoderTest.ChainsAcrossBlocksOfTheChainMap: record_chain, which both
 //   loops call, across the chain map's blocks.
 // - FillLine.EightAtATimeAndOneAtATimeAgree: fill_line's two builds.
+// - DecoderTest.CarryingChainsSixteenAtATimeAndOneAtATimeAgree: carry_codes'
+//   two builds.
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "pic/decoder.h"
@@ -166,17 +169,18 @@ template <class Bits>
   return static_cast<PixelWord>(colour << 1);
 }
 
-// The lengths whose codes fit in 8 bits, by the next 8 bits of the stream:
-// the length in the low byte and the code's size above; 0 for longer codes.
+// The lengths whose codes fit in 8 bits, by the next 8 bits of the stream;
+// 0 for longer codes. The code's size is not in it: it is counted from the
+// window, which the rest of the run waits on, sooner than a load gives it.
 struct LengthTable {
-  uint16_t entry[256] = {};
+  uint8_t entry[256] = {};
   constexpr LengthTable() {
     for (int k = 1; k <= 4; ++k)
       for (int v = 0; v < (1 << k); ++v) {
         const int code = ((1 << k) - 2) << k | v;  // k - 1 ones, a zero, then v
         const int spare = 8 - 2 * k;
         for (int low = 0; low < (1 << spare); ++low)
-          entry[code << spare | low] = static_cast<uint16_t>((2 * k) << 8 | (v + (1 << k) - 1));
+          entry[code << spare | low] = static_cast<uint8_t>(v + (1 << k) - 1);
       }
   }
 };
@@ -194,8 +198,8 @@ template <Form form, class Consumer>
 [[gnu::always_inline]] inline int fast_runs_body(Decoder& d, Consumer& consumer, LocalBits& bits,
                                                  PixelWord* line, int x, int y) {
   LocalBits r = bits;
-  PixelWord* p = line + x;
-  PixelWord* const last = line + d.header.width - 1;
+  // Cells left after x on the line.
+  auto room = static_cast<uint32_t>(d.header.width - 1 - x);
   [[maybe_unused]] CacheEnds ends{d.cache.head, d.cache.next[d.cache.head]};
   [[maybe_unused]] const int index_bits = d.header.bits;
   while (r.end - r.next >= 8) {
@@ -205,16 +209,16 @@ template <Form form, class Consumer>
     // Codes of up to 8 bits from the table, the 2-bit ones of lengths 1 and
     // 2 included: on a photograph half the runs or fewer have those, so a
     // branch to read them without the table would be as good as random.
-    if (const uint16_t code = length_table.entry[r.window >> 56]; code != 0) {
-      length = code & 0xFF;
-      code_bits = code >> 8;
+    if ((length = length_table.entry[r.window >> 56]) != 0) {
+      code_bits = 2 * std::countl_one(r.window) + 2;
     } else {
       length = window_length(r.window, code_bits);
       if (length == 0) break;
     }
-    if (length > static_cast<uint32_t>(last - p)) break;
+    if (length > room) break;
     skip(r, code_bits);
-    p += length;
+    room -= length;
+    x += static_cast<int>(length);
     PixelWord colour;
     bool chain;
     if constexpr (form == Form::basic) {
@@ -229,13 +233,13 @@ template <Form form, class Consumer>
       colour = read_colour<form>(d, r);
       chain = read_bit(r);
     }
-    *p = static_cast<PixelWord>(colour | 1);
+    line[x] = static_cast<PixelWord>(colour | 1);
     consumer.colour_read(colour);
-    if (chain) record_chain(d, r, static_cast<int>(p - line), y);
+    if (chain) record_chain(d, r, x, y);
   }
   bits = r;
   if constexpr (form == Form::basic) d.cache.head = static_cast<uint16_t>(ends.head);
-  return static_cast<int>(p - line);
+  return x;
 }
 
 // The loop has a function of its own so that its state stays in registers.

@@ -151,14 +151,12 @@ void reset_colour_cache(ColourCache& c) {
   c.head = 0;
 }
 
-namespace {
-
-// Built a second time for x86-64-v3, like the fast decoding loop: TZCNT in
-// place of BSF, and shifts by a count in any register.
-[[gnu::always_inline]] inline void carry_codes(Decoder& d, int y, PixelWord* next) {
+// Line y's codes, one at a time from left to right: each code carries its
+// cell's colour to the cell its step leads to on line y + 1.
+void carry_codes_plain(const Decoder& d, int y, PixelWord* next) {
   const int width = d.header.width;
   const PixelWord* current = ring_line(d, y);
-  ChainMap& m = d.chains;
+  const ChainMap& m = d.chains;
   uint16_t* const* blocks = m.blocks + y / chain_block_rows * m.column_blocks;
   for (int c = 0; c < m.column_blocks; ++c) {
     if (!blocks[c]) continue;
@@ -193,30 +191,157 @@ namespace {
   }
 }
 
-[[gnu::noinline]] void carry_codes_baseline(Decoder& d, int y, PixelWord* next) {
-  carry_codes(d, y, next);
+#ifdef __SSE2__
+namespace {
+
+// The same carried the other way round, for sixteen cells of line y + 1 at
+// a time without a branch decided by the picture: a cell t takes the colour
+// of the rightmost cell x whose code leads to it (x + code - 3 = t), which
+// is the cell the left-to-right order writes last. Codes are ORs of step
+// codes 1 to 5, so at most 7: x lies from t - 4 to t + 2.
+constexpr int carry_before = 4;  // a source lies up to 4 cells before its target
+constexpr int carry_after = 2;   // ... or up to 2 after it
+
+// Sixteen cells in one vector (two on processors without AVX2).
+constexpr int carry_lanes = 16;
+typedef uint16_t CarryCells __attribute__((vector_size(2 * carry_lanes)));
+
+// A block column's codes of one row, one 16-bit cell each, with the cells
+// of the blocks beside it that can reach into it: codes[i] is the code of
+// column first - carry_before + i (0 past the line's ends and where no
+// block is).
+struct CarryCodes {
+  uint16_t codes[carry_before + chain_block_columns + carry_after];
+};
+
+uint16_t code_at(const uint16_t* row, int column) {
+  return static_cast<uint16_t>(row[column / 4] >> (column % 4 * 4) & 15);
+}
+
+// Fills codes from the three blocks' rows (null where there is no block) and
+// tells where they have any: bit g + 1 for the cells of group g (16
+// columns), bit 0 for the cells before the first group and bit 17 for those
+// after the last. A picture with few chains skips most groups by it.
+uint32_t gather_codes(const uint16_t* left, const uint16_t* row, const uint16_t* right,
+                      CarryCodes& out) {
+  uint16_t* codes = out.codes;
+  uint32_t groups = 0;
+  for (int i = 0; i < carry_before; ++i) {
+    codes[i] = left ? code_at(left, chain_block_columns - carry_before + i) : 0;
+    groups |= codes[i] != 0;
+  }
+  uint16_t* middle = codes + carry_before;
+  const __m128i low_nibbles = _mm_set1_epi8(15);
+  for (int w = 0; w < chain_row_words; w += 4) {
+    uint64_t four = 0;
+    if (row) std::memcpy(&four, row + w, 8);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i first = zero, second = zero;
+    if (four != 0) {
+      groups |= 1u << (w / 4 + 1);
+      // Sixteen cells: the bytes' low and high nibbles interleaved, widened.
+      const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&four));
+      const __m128i low = _mm_and_si128(packed, low_nibbles);
+      const __m128i high = _mm_and_si128(_mm_srli_epi16(packed, 4), low_nibbles);
+      const __m128i bytes = _mm_unpacklo_epi8(low, high);
+      first = _mm_unpacklo_epi8(bytes, zero);
+      second = _mm_unpackhi_epi8(bytes, zero);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(middle + w * 4), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(middle + w * 4 + 8), second);
+  }
+  uint16_t* after = middle + chain_block_columns;
+  for (int i = 0; i < carry_after; ++i) {
+    after[i] = right ? code_at(right, i) : 0;
+    groups |= uint32_t{after[i] != 0} << 17;
+  }
+  return groups;
+}
+
+[[gnu::always_inline]] inline void carry_codes_sse2(const Decoder& d, int y, PixelWord* next) {
+  const int width = d.header.width;
+  const PixelWord* current = ring_line(d, y);
+  const ChainMap& m = d.chains;
+  uint16_t* const* blocks = m.blocks + y / chain_block_rows * m.column_blocks;
+  const int offset = (y % chain_block_rows) * chain_row_words;
+  const auto row_of = [&](int c) -> const uint16_t* {
+    return c >= 0 && c < m.column_blocks && blocks[c] ? blocks[c] + offset : nullptr;
+  };
+  // The cells a group reads, t - 4 to t + 17, may lie before the ring's
+  // first line or after its last (for t below low or above high): then they
+  // come through `edge`, as 0.
+  constexpr int reach = carry_before + carry_lanes + carry_after;
+  const std::ptrdiff_t ring_cells = std::ptrdiff_t{8} * d.ring_width;
+  const std::ptrdiff_t line_start = current - d.ring;
+  const std::ptrdiff_t low = carry_before - line_start;
+  const std::ptrdiff_t high = ring_cells - line_start - reach + carry_before;
+  PixelWord edge[reach];
+  CarryCodes gathered;
+  for (int c = 0; c < m.column_blocks; ++c) {
+    const uint32_t groups = gather_codes(row_of(c - 1), row_of(c), row_of(c + 1), gathered);
+    if (groups == 0) continue;
+    const uint16_t* codes = gathered.codes;
+    const int first = c * chain_block_columns;
+    const int end = std::min(first + chain_block_columns, width);
+    for (int t = first; t < end; t += carry_lanes) {
+      // The group's cells are reached only from it and the groups beside it.
+      if ((groups >> (t - first) / carry_lanes & 7) == 0) continue;
+      const uint16_t* at = codes + (t - first) + carry_before;
+      // The cells read past the line's ends have no code here, so they carry
+      // nothing.
+      const PixelWord* from = current + t;
+      if (t < low || t > high) {
+        const std::ptrdiff_t start = line_start + t - carry_before;
+        for (int i = 0; i < reach; ++i)
+          edge[i] = start + i >= 0 && start + i < ring_cells ? d.ring[start + i] : PixelWord{0};
+        from = edge + carry_before;
+      }
+      CarryCells cells{};
+      // From the leftmost source to the rightmost, which wins.
+#pragma GCC unroll 8
+      for (int step = -carry_before; step <= carry_after; ++step) {
+        CarryCells code, colour;
+        std::memcpy(&code, at + step, sizeof code);
+        std::memcpy(&colour, from + step, sizeof colour);
+        cells = code == static_cast<uint16_t>(3 - step) ? colour | 1 : cells;
+      }
+      if (t + carry_lanes <= end)
+        std::memcpy(next + t, &cells, sizeof cells);
+      else  // the line's last group: only the cells inside it
+        std::memcpy(next + t, &cells, sizeof(PixelWord) * static_cast<unsigned>(end - t));
+    }
+  }
+}
+
+[[gnu::noinline]] void carry_codes_baseline(const Decoder& d, int y, PixelWord* next) {
+  carry_codes_sse2(d, y, next);
 }
 
 #if TAVLO_PIC_V3_LOOP
-[[gnu::noinline, gnu::target("arch=x86-64-v3")]] void carry_codes_v3(Decoder& d, int y,
+[[gnu::noinline, gnu::target("arch=x86-64-v3")]] void carry_codes_v3(const Decoder& d, int y,
                                                                      PixelWord* next) {
-  carry_codes(d, y, next);
+  carry_codes_sse2(d, y, next);
 }
 #endif
 
 }  // namespace
+
+void carry_codes(const Decoder& d, int y, PixelWord* next) {
+#if TAVLO_PIC_V3_LOOP
+  if (has_x86_64_v3()) return carry_codes_v3(d, y, next);
+#endif
+  carry_codes_baseline(d, y, next);
+}
+#else
+void carry_codes(const Decoder& d, int y, PixelWord* next) { carry_codes_plain(d, y, next); }
+#endif
 
 void propagate_chains(Decoder& d, int y) {
   PixelWord* next = ring_line(d, y + 1);
   std::fill_n(next, d.header.width, PixelWord{0});
   const int band = y / chain_block_rows;
   if (!d.chains.blocks || band >= d.chains.bands) return;
-#if TAVLO_PIC_V3_LOOP
-  if (has_x86_64_v3())
-    carry_codes_v3(d, y, next);
-  else
-#endif
-    carry_codes_baseline(d, y, next);
+  carry_codes(d, y, next);
   if (y % chain_block_rows == chain_block_rows - 1) retire_band(d, band);
 }
 

@@ -164,26 +164,40 @@ inline uint16_t* chain_block(Decoder& d, int row, int x) {
 namespace detail {
 
 // A chain step from the next bits: 01 -1, 10 0, 11 +1, 000 end, 0010 -2,
-// 0011 +2. Entries: step + 3 (0 for the end) in the low 4 bits, the code's
-// length above.
-constexpr uint8_t step_entry(int step, int length) {
-  return static_cast<uint8_t>((step == 9 ? 0 : step + 3) | length << 4);
+// 0011 +2. Both tables are 64-bit constants, read with a shift rather than
+// a load, since every step waits on the one before: the code (step + 3, 0
+// for the end) in 4 bits for each value of the next 4 bits, and the code's
+// length in 8 bits for each value of the next 3, which is all it depends on.
+constexpr uint64_t step_codes() {
+  uint64_t table = 0;
+  for (unsigned bits = 0; bits < 16; ++bits) {
+    const unsigned pair = bits >> 2;
+    const unsigned code = pair != 0 ? pair + 1 : bits == 2 ? 1 : bits == 3 ? 5 : 0;
+    table |= uint64_t{code} << (4 * bits);
+  }
+  return table;
 }
-inline constexpr uint8_t step_table[16] = {
-    step_entry(9, 3),  step_entry(9, 3),  step_entry(-2, 4), step_entry(2, 4),
-    step_entry(-1, 2), step_entry(-1, 2), step_entry(-1, 2), step_entry(-1, 2),
-    step_entry(0, 2),  step_entry(0, 2),  step_entry(0, 2),  step_entry(0, 2),
-    step_entry(1, 2),  step_entry(1, 2),  step_entry(1, 2),  step_entry(1, 2),
-};
+constexpr uint64_t step_lengths() {
+  uint64_t table = 0;
+  for (unsigned bits = 0; bits < 8; ++bits)
+    table |= uint64_t{bits >= 2 ? 2u : bits == 1 ? 4u : 3u} << (8 * bits);
+  return table;
+}
+inline constexpr uint64_t step_code_table = step_codes();
+inline constexpr uint64_t step_length_table = step_lengths();
 
 // The next step's code (step + 3), or 0 for the end code.
 template <class Bits>
 [[gnu::always_inline]] inline int read_step(Bits& r) {
   if (r.count < 4) refill(r);
   if (r.count >= 4) {
-    const uint8_t entry = step_table[peek(r, 4)];
-    skip(r, entry >> 4);
-    return entry & 15;
+    const uint64_t w = r.window;
+    const auto code = static_cast<int>(step_code_table >> (w >> 58 & 60) & 15);
+    // The entry's byte and the ones above it: a shift takes only its low 6 bits.
+    const auto length = static_cast<int>(step_length_table >> (w >> 58 & 56));
+    r.window = w << (length & 63);
+    r.count -= length & 7;
+    return code;
   }
   // Near the end of a chunk: only the bits the code has, so the next chunk
   // is read only when the code reaches into it.
@@ -242,6 +256,11 @@ inline void record_chain(Decoder& d, int x, int y) { record_chain(d, d.reader, x
 // Carries the chained cells of completed line y into ring line y + 1
 // (cleared first), marked.
 void propagate_chains(Decoder& d, int y);
+// Its carrying alone, into a cleared line: on x86 sixteen cells at a time;
+// the plain loop is the other targets' and the reference the tests compare
+// it with.
+void carry_codes(const Decoder& d, int y, PixelWord* next);
+void carry_codes_plain(const Decoder& d, int y, PixelWord* next);
 
 // A line whose runs are all read holds marked cells (bit 0 set): each new
 // colour, and each chained cell that no new colour replaced; its other cells

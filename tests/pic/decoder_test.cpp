@@ -440,6 +440,44 @@ TEST(FillLine, EightAtATimeAndOneAtATimeAgree) {
     }
 }
 
+// Carrying a line's chained cells down, sixteen cells at a time where the
+// machine can and one code at a time (every other target), on random chain
+// maps of every density: codes 0 to 7 (ORs of step codes), whole block
+// columns without a block, widths around the vector's and the blocks' sizes,
+// the ring's first and last line, and junk in the ring around the line.
+TEST_F(DecoderTest, CarryingChainsSixteenAtATimeAndOneAtATimeAgree) {
+  std::mt19937 random(11);
+  for (const int width : {1, 2, 3, 5, 15, 16, 17, 18, 19, 31, 33, 255, 256, 257, 258, 300, 768})
+    for (const unsigned density : {0u, 1u, 8u, 32u, 64u})
+      for (const int y : {0, 7, 31, 38}) {
+        set_picture(static_cast<uint16_t>(width), 40);
+        pic::ChainMap& m = d().chains;
+        for (int i = 0; i < m.bands * m.column_blocks; ++i)
+          for (int w = 0; w < pic::chain_block_words; ++w)
+            for (int n = 0; n < 4; ++n)
+              if (random() % 64 < density)
+                m.blocks[i][w] =
+                    static_cast<uint16_t>(m.blocks[i][w] | (1 + random() % 7) << 4 * n);
+        // Codes only inside the line, as a chain leaves them.
+        for (int x = width; x < m.column_blocks * pic::chain_block_columns; ++x)
+          for (int row = 0; row < 40; ++row)
+            m.blocks[row / pic::chain_block_rows * m.column_blocks + x / pic::chain_block_columns]
+                    [row % pic::chain_block_rows * pic::chain_row_words +
+                     x % pic::chain_block_columns / 4] &=
+                static_cast<uint16_t>(~(15 << (x % 4 * 4)));
+        if (m.column_blocks > 1 && density == 8)
+          m.blocks[y / pic::chain_block_rows * m.column_blocks + 1] = nullptr;
+        for (int r = 0; r < 8; ++r)
+          for (int x = 0; x < width; ++x) line(r)[x] = static_cast<PixelWord>(random());
+        for (int x = 0; x < width; ++x)
+          line(y)[x] = static_cast<PixelWord>((random() % 32768) << 1);
+        std::vector<PixelWord> fast(static_cast<std::size_t>(width)), plain = fast;
+        pic::carry_codes(d(), y, fast.data());
+        pic::carry_codes_plain(d(), y, plain.data());
+        ASSERT_EQ(fast, plain) << "width " << width << ", density " << density << ", line " << y;
+      }
+}
+
 TEST_F(DecoderTest, AFileOfWholeChunksDecodesToItsLastBit) {
   BitWriter out;
   HeaderFields h = plain(4, 2);
