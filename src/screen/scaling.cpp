@@ -30,9 +30,6 @@ constexpr int max_blend_lines = 8;
 // d div n at most 6.
 constexpr int max_taps = 8;
 
-// The weights of a screen item add up to its ratio term, at most 63, so a sum
-// of products is at most 31 x 63, which LaneDivisor divides.
-
 __m128i load(const void* from) { return _mm_loadu_si128(static_cast<const __m128i*>(from)); }
 __m128i load_low(const void* from) { return _mm_loadl_epi64(static_cast<const __m128i*>(from)); }
 void store(void* to, __m128i words) { _mm_storeu_si128(static_cast<__m128i*>(to), words); }
