@@ -2,6 +2,10 @@
 
 #include <libdeflate.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -23,6 +27,47 @@ enum Filter : uint8_t { none, sub, up, average, paeth, filter_count };
 // makes of a photograph's literals).
 enum Choice { minimum_sum = filter_count, least_entropy, choice_count };
 
+// Paeth's predictor: of the left, upper and upper-left bytes, the one
+// nearest left + upper - upper left (ties in that order).
+int paeth_predictor(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+#ifdef __SSE2__
+// The same in lanes of 16 bits (the distances are at most 510), which the
+// compiler does not find in the loop: a third of the loop's time. The
+// predictors of the eight bytes whose left, upper and upper-left bytes are
+// a, b and c, one in each lane.
+__m128i paeth_predictors(__m128i a, __m128i b, __m128i c) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i to_a = _mm_sub_epi16(b, c), to_b = _mm_sub_epi16(a, c);  // p - a, p - b
+  const __m128i to_c = _mm_add_epi16(to_a, to_b);
+  const __m128i pa = _mm_max_epi16(to_a, _mm_sub_epi16(zero, to_a));
+  const __m128i pb = _mm_max_epi16(to_b, _mm_sub_epi16(zero, to_b));
+  const __m128i pc = _mm_max_epi16(to_c, _mm_sub_epi16(zero, to_c));
+  const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+  const __m128i c_over_b = _mm_cmpgt_epi16(pb, pc);
+  const __m128i b_or_c = _mm_or_si128(_mm_andnot_si128(c_over_b, b), _mm_and_si128(c_over_b, c));
+  return _mm_or_si128(_mm_andnot_si128(not_a, a), _mm_and_si128(not_a, b_or_c));
+}
+
+// out = row - the predictors, for 16 bytes; bpp back is the pixel on the left.
+void paeth_16(const uint8_t* row, const uint8_t* prior, std::size_t bpp, uint8_t* out) {
+  const auto load = [](const uint8_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i a = load(row - bpp), b = load(prior), c = load(prior - bpp);
+  const __m128i low = paeth_predictors(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                                       _mm_unpacklo_epi8(c, zero));
+  const __m128i high = paeth_predictors(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                                        _mm_unpackhi_epi8(c, zero));
+  const __m128i residuals = _mm_sub_epi8(load(row), _mm_packus_epi16(low, high));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), residuals);
+}
+#endif
+
 // The filters read only the unfiltered rows, so each loop is free of
 // dependencies and the compiler vectorises it.
 template <int bpp>
@@ -43,16 +88,17 @@ void filter_row(int filter, const uint8_t* row, const uint8_t* prior, uint8_t* o
       for (std::size_t i = bpp; i < n; ++i)
         out[i] = uint8_t(row[i] - ((row[i - bpp] + prior[i]) >> 1));
       return;
-    case paeth:
+    case paeth: {
       // With no left neighbour the predictor is the byte above.
       for (std::size_t i = 0; i < bpp; ++i) out[i] = uint8_t(row[i] - prior[i]);
-      for (std::size_t i = bpp; i < n; ++i) {
-        const int a = row[i - bpp], b = prior[i], c = prior[i - bpp];
-        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-        const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-        out[i] = uint8_t(row[i] - predicted);
-      }
+      std::size_t i = bpp;
+#ifdef __SSE2__
+      for (; i + 16 <= n; i += 16) paeth_16(row + i, prior + i, bpp, out + i);
+#endif
+      for (; i < n; ++i)
+        out[i] = uint8_t(row[i] - paeth_predictor(row[i - bpp], prior[i], prior[i - bpp]));
       return;
+    }
   }
 }
 
@@ -192,7 +238,7 @@ constexpr std::size_t band_rows = 16;
 // The working buffers, kept by each thread from one picture to the next: a
 // fresh buffer of a picture's size costs a page fault every 4 KiB.
 struct Buffers {
-  std::vector<uint8_t> indices, palette, filtered;
+  std::vector<uint8_t> indices, palette, filtered, filters;
   Scratch scratch;
 };
 
@@ -201,6 +247,9 @@ struct Trial {
   std::size_t size = 0;              // the chosen filtering's sample, deflated
   std::size_t minimum_sum_size = 0;  // and the minimum-sum rows'
   std::size_t rows = 0;              // in the sample
+  // A per-row choice's filters for the sample's rows, which the picture's
+  // filtering takes instead of picking them again.
+  std::vector<uint8_t> picked;
 };
 
 // The choices measured: each filter for every row but average, which
@@ -255,6 +304,7 @@ Trial measure(const View& rows, std::size_t height, const Settings& settings, Sc
     if (choice == minimum_sum) trial.minimum_sum_size = size;
     if (size < trial.size) trial.choice = choice, trial.size = size;
   }
+  if (trial.choice >= filter_count) trial.picked = std::move(picked[trial.choice - minimum_sum]);
   return trial;
 }
 
@@ -459,7 +509,18 @@ void encode_rows(const Image& given, View rows, std::vector<uint8_t>& filtered,
   data.resize(image.height * (rows.bytes + 1));
   const Trial trial =
       settings.trial_share > 0 ? measure(rows, image.height, settings, buffers.scratch) : Trial{};
-  filter_rows(rows, trial.choice, nullptr, 0, image.height, data.data(), buffers.scratch);
+  // The filter of each row: the measured rows' as picked, the rest the choice.
+  std::vector<uint8_t>& filters = buffers.filters;
+  filters.assign(image.height, uint8_t(trial.choice));
+  std::size_t at = 0;
+  if (!trial.picked.empty())
+    for_each_band(image.height, std::size_t(settings.trial_share),
+                  [&](std::size_t first, std::size_t last) {
+                    std::copy_n(trial.picked.begin() + std::ptrdiff_t(at), last - first,
+                                filters.begin() + std::ptrdiff_t(first));
+                    at += last - first;
+                  });
+  filter_rows(rows, trial.choice, filters.data(), 0, image.height, data.data(), buffers.scratch);
   const int level = image.palette ? settings.indexed_level : rgb_level(settings, trial);
   // The room the stream is deflated into: the measured bands' share of the
   // whole, or a third of the bytes unmeasured (the up filter at level 1
