@@ -2,7 +2,8 @@
 // real photographs and other wallpapers, against what they wrote before the
 // encoder of our own (png_outputs.txt): the same pixels, decoded by libspng
 // and by Pillow, the same sBIT, pHYs and iTXt chunks, and no default output
-// of tavlo-convert larger than it was.
+// of tavlo-convert larger than it was; and the bytes tavlo-convert writes
+// now (png_bytes.txt), which work on the encoder's speed keeps.
 #include <gtest/gtest.h>
 #include <spng.h>
 
@@ -42,6 +43,33 @@ std::vector<Row> table() {
     rows.push_back(row);
   }
   return rows;
+}
+
+// The SHA-256 of the default and the --small file, by picture.
+std::map<std::string, std::pair<std::string, std::string>> recorded_bytes() {
+  std::ifstream in(fs::path(TAVLO_SOURCE_DIR) / "tests/tools/png_bytes.txt");
+  std::map<std::string, std::pair<std::string, std::string>> digests;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string picture;
+    words >> picture;
+    auto& [standard, small] = digests[picture];
+    words >> standard >> small;
+  }
+  return digests;
+}
+
+// Each file's SHA-256, by path.
+std::map<std::string, std::string> file_digests(const std::vector<fs::path>& files) {
+  std::string command = "sha256sum";
+  for (const fs::path& file : files) command += " " + quoted(file);
+  const auto result = test_support::run_shell(command + " 2>&1");
+  EXPECT_EQ(result.status, 0) << result.output;
+  std::map<std::string, std::string> digests;
+  std::istringstream lines(result.output);
+  for (std::string digest, path; lines >> digest >> path;) digests[path] = digest;
+  return digests;
 }
 
 // The examples are in the sources; the photographs and the other wallpapers
@@ -128,6 +156,9 @@ TEST(PngOutputs, TodaysPixelsAndChunksAndNoDefaultOutputLarger) {
       pngs.push_back(dir.path() / folder / name);
   }
   const auto facts = pillow_facts(pngs);
+  const auto digests = file_digests(pngs);
+  const auto recorded = recorded_bytes();
+  ASSERT_EQ(recorded.size(), rows.size());
 
   uint64_t today = 0, small = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -137,6 +168,11 @@ TEST(PngOutputs, TodaysPixelsAndChunksAndNoDefaultOutputLarger) {
     expect_same(pngs[3 * i + 1], row.convert, facts);
     expect_same(pngs[3 * i + 2], row.snapshot, facts);
     EXPECT_LE(fs::file_size(converted), row.convert.bytes) << converted;
+    const auto found = recorded.find(row.picture);
+    ASSERT_NE(found, recorded.end()) << row.picture;
+    EXPECT_EQ(digests.at(converted.string()), found->second.first) << converted << "'s bytes";
+    EXPECT_EQ(digests.at(pngs[3 * i + 1].string()), found->second.second)
+        << pngs[3 * i + 1] << "'s bytes";
     if (row.picture.starts_with("photos/")) {
       today += row.convert.bytes;
       small += fs::file_size(pngs[3 * i + 1]);
