@@ -193,9 +193,9 @@ int pick(int choice, const Scratch& scratch, std::size_t n) {
 // Rows [first, last) filtered under choice, each after its filter's byte,
 // at out (row first at out[0]); the filters may be given, one a row from
 // first: a filter where it is known, a per-row choice where it is to be
-// picked. out may be where the rows are
-// (first at out + 1, a stride of bytes + 1): they are filtered from the last
-// up, so the row above each is still as it was.
+// picked. out may be where the rows are (first at out + 1, a stride of
+// bytes + 1): they are filtered from the last up, so the row above each is
+// still as it was.
 void filter_rows(const View& rows, int choice, const uint8_t* filters, std::size_t first,
                  std::size_t last, uint8_t* out, Scratch& scratch) {
   const std::size_t n = rows.bytes;
