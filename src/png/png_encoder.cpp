@@ -12,6 +12,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "png/run_deflate.h"
+
 namespace png {
 
 namespace {
@@ -305,22 +307,31 @@ void put_chunk(std::vector<uint8_t>& out, const char type[5], const std::vector<
 constexpr std::size_t max_chunk = std::size_t{1} << 30;
 constexpr std::size_t iend_bytes = 12;
 
-// The zlib stream of data as IDAT chunks at the end of out, deflated straight
-// into out in room for the size expected; a stream that does not fit there
-// is deflated again in room for the compressor's bound, which always fits.
-void put_stream(int level, const std::vector<uint8_t>& data, std::size_t expected,
-                std::vector<uint8_t>& out) {
-  libdeflate_compressor* c = compressor(level);
-  const std::size_t bound = libdeflate_zlib_compress_bound(c, data.size());
+// The zlib stream of data as IDAT chunks at the end of out. libdeflate
+// deflates straight into out in room for the size expected; a stream that
+// does not fit there is deflated again in room for the compressor's bound,
+// which always fits.
+void put_stream(const Settings& settings, int level, const std::vector<uint8_t>& data,
+                std::size_t expected, std::vector<uint8_t>& out) {
   const std::size_t at = out.size() + 8;  // after the chunk's length and type
-  const auto deflate_in = [&](std::size_t room) {
-    out.reserve(at + room + 4 + iend_bytes);  // its CRC and IEND too: no copy to grow
-    out.resize(at + room);
-    return libdeflate_zlib_compress(c, data.data(), data.size(), out.data() + at, room);
-  };
-  std::size_t packed = deflate_in(std::min(expected, bound));
-  if (packed == 0) packed = deflate_in(bound);
-  out.resize(at + packed);
+  std::size_t packed = 0;
+  if (settings.runs) {
+    out.reserve(at + expected + 4 + iend_bytes);
+    out.resize(at);
+    deflate_runs(data.data(), data.size(), out);
+    packed = out.size() - at;
+  } else {
+    libdeflate_compressor* c = compressor(level);
+    const std::size_t bound = libdeflate_zlib_compress_bound(c, data.size());
+    const auto deflate_in = [&](std::size_t room) {
+      out.reserve(at + room + 4 + iend_bytes);  // its CRC and IEND too: no copy to grow
+      out.resize(at + room);
+      return libdeflate_zlib_compress(c, data.data(), data.size(), out.data() + at, room);
+    };
+    packed = deflate_in(std::min(expected, bound));
+    if (packed == 0) packed = deflate_in(bound);
+    out.resize(at + packed);
+  }
   if (packed > max_chunk) {
     const std::vector<uint8_t> stream(out.begin() + std::ptrdiff_t(at), out.end());
     out.resize(at - 8);
@@ -468,7 +479,7 @@ void encode_rows(const Image& given, View rows, std::vector<uint8_t>& filtered,
   const std::size_t expected =
       (trial.rows ? std::size_t(double(trial.size) * share) : data.size() / 3) + 4096;
   put_header(image, out);
-  put_stream(level, data, expected, out);
+  put_stream(settings, level, data, expected, out);
   put_chunk(out, "IEND", nullptr, 0);
 }
 
