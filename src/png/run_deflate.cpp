@@ -191,20 +191,14 @@ std::size_t run_from(const uint8_t* run, std::size_t limit, uint8_t value) {
 // Tokens from data[from] on, up to a block's worth; where they end. Where
 // eight bytes and the two after them are there, a run's start is looked for
 // among eight at once: byte k of the word below is zero where the three from
-// k are the byte before k (the lowest such byte is found exactly).
+// k are the byte before k (the lowest such byte is found exactly). The eight
+// are written as literals whatever, and those from the run on are written
+// over: a branch a run instead of one a byte.
 std::size_t tokenize(const uint8_t* data, std::size_t size, std::size_t from, Block& block) {
-  block.counts.fill(0);
   std::size_t at = from, t = 0;
-  const auto literals = [&](std::size_t n) {
-    for (std::size_t k = 0; k < n; ++k, ++t, ++at) {
-      block.tokens[t] = data[at];
-      ++block.counts[data[at]];
-    }
-  };
   const auto run = [&] {
     const std::size_t n = run_from(data + at, std::min(max_run, size - at), data[at - 1]);
-    block.tokens[t] = uint16_t(256 + n - min_run);
-    ++block.counts[block.tokens[t++]];
+    block.tokens[t++] = uint16_t(256 + n - min_run);
     at += n;
   };
   while (at < size && t < block_tokens) {
@@ -213,20 +207,27 @@ std::size_t tokenize(const uint8_t* data, std::size_t size, std::size_t from, Bl
       const uint64_t x = (load_le64(data + at) ^ before) | (load_le64(data + at + 1) ^ before) |
                          (load_le64(data + at + 2) ^ before);
       const uint64_t zero = (x - ones) & ~x & (ones << 7);
-      if (zero == 0) {
-        literals(8);
-      } else {
-        literals(std::size_t(std::countr_zero(zero) / 8));
-        run();
-      }
+      for (std::size_t k = 0; k < 8; ++k) block.tokens[t + k] = data[at + k];
+      const std::size_t literals = zero ? std::size_t(std::countr_zero(zero) / 8) : 8;
+      t += literals;
+      at += literals;
+      if (zero) run();
     } else if (at > 0 && size - at >= min_run && data[at] == data[at - 1] &&
                data[at + 1] == data[at - 1] && data[at + 2] == data[at - 1]) {
       run();
     } else {
-      literals(1);
+      block.tokens[t++] = data[at++];
     }
   }
   block.size = t;
+  // Counted in four tables, in turn: counting one token again and again
+  // (zeros, mostly) would otherwise wait on each increment.
+  uint16_t counts[8][token_kinds] = {};  // a block's tokens fit
+  for (std::size_t i = 0; i < t; ++i) ++counts[i & 7][block.tokens[i]];
+  for (int v = 0; v < token_kinds; ++v) {
+    block.counts[v] = 0;
+    for (const auto& table : counts) block.counts[v] += table[v];
+  }
   return at;
 }
 
