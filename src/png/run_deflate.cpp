@@ -4,8 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace png {
 
@@ -364,38 +371,135 @@ void put_stored(const uint8_t* bytes, std::size_t size, bool last, BitWriter& ou
   } while (done < size);
 }
 
+// data[from, to) as deflate blocks at the end of out, the last of them the
+// stream's final block if last; otherwise they end with an empty stored
+// block, at a whole byte, where the blocks of the next piece can follow.
+void deflate_piece(const uint8_t* data, std::size_t from, std::size_t to, bool last,
+                   std::vector<uint8_t>& out) {
+  BitWriter writer{out, out.size()};
+  thread_local Block block;
+  thread_local Tables tables;
+  do {
+    const std::size_t end = tokenize(data, to, from, block);
+    const bool final = last && end == to;
+    if (block.size == 0) {
+      put_stored(data + from, 0, final, writer);
+    } else {
+      make_tables(block, tables);
+      if (tables.bits < stored_bits(end - from))
+        put_huffman_block(block, tables, final, writer);
+      else
+        put_stored(data + from, end - from, final, writer);
+    }
+    from = end;
+  } while (from < to);
+  if (!last) put_stored(data, 0, false, writer);
+  writer.align();
+  out.resize(writer.at);
+}
+
+// Streams are deflated in pieces of this size, taken in turn by the thread
+// that asks and a second one: a snapshot is written in about half the time,
+// whichever of its parts hold the most literals.
+constexpr std::size_t piece_size = std::size_t{1} << 17;
+
+// The second thread, kept from one stream to the next: one made for
+// each would cost more than the half, its stack and tables faulted in anew.
+class SecondThread {
+ public:
+  ~SecondThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wanted_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  // Starts job there; false when another stream has it, or no thread can be
+  // had.
+  bool start(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    if (busy_) return false;
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { serve(); });
+      } catch (const std::system_error&) {
+        return false;
+      }
+    }
+    job_ = std::move(job);
+    busy_ = true;
+    wanted_.notify_one();
+    return true;
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return !busy_; });
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wanted_.wait(lock, [this] { return job_ || stopping_; });
+      if (!job_) return;
+      const std::function<void()> job = std::move(job_);
+      job_ = nullptr;
+      lock.unlock();
+      job();
+      lock.lock();
+      busy_ = false;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wanted_, done_;
+  std::function<void()> job_;
+  bool busy_ = false, stopping_ = false;
+  std::thread thread_;  // last: started once everything above is there
+};
+
+// Waits for the second thread's part, however the rest ends: it uses what
+// is on the stream's stack.
+struct SecondWaited {
+  SecondThread* thread;
+  ~SecondWaited() {
+    if (thread) thread->wait();
+  }
+};
+
 }  // namespace
 
 void deflate_runs(const uint8_t* data, std::size_t size, std::vector<uint8_t>& out) {
-  const std::size_t start = out.size();
-  BitWriter writer{out, start};
-  writer.make_room(2);
-  out[writer.at++] = 0x78;  // deflate, a 32 KiB window
-  out[writer.at++] = 0x01;  // the fastest level; the header's check
-  thread_local Block block;
-  thread_local Tables tables;
-  std::size_t from = 0;
-  do {
-    const std::size_t to = tokenize(data, size, from, block);
-    const bool last = to == size;
-    if (block.size == 0) {
-      put_stored(data + from, 0, last, writer);
-    } else {
-      make_tables(block, tables);
-      if (tables.bits < stored_bits(to - from))
-        put_huffman_block(block, tables, last, writer);
-      else
-        put_stored(data + from, to - from, last, writer);
+  out.insert(out.end(), {0x78, 0x01});  // deflate, a 32 KiB window; the fastest level
+  const std::size_t count = std::max<std::size_t>(1, (size + piece_size - 1) / piece_size);
+  std::vector<std::vector<uint8_t>> pieces(count);
+  std::atomic<std::size_t> next = 0;
+  const auto deflate_pieces = [&] {
+    for (std::size_t i; (i = next++) < count;)
+      deflate_piece(data, i * piece_size, std::min(size, (i + 1) * piece_size), i + 1 == count,
+                    pieces[i]);
+  };
+  static SecondThread second_thread;
+  std::exception_ptr failure;
+  const bool shared = count > 1 && second_thread.start([&] {
+    try {
+      deflate_pieces();
+    } catch (...) {
+      failure = std::current_exception();
     }
-    from = to;
-  } while (from < size);
-  writer.align();
+  });
+  {
+    const SecondWaited waited{shared ? &second_thread : nullptr};
+    deflate_pieces();
+  }
+  if (failure) std::rethrow_exception(failure);
+  for (const std::vector<uint8_t>& piece : pieces)
+    out.insert(out.end(), piece.begin(), piece.end());
   const uint32_t adler = libdeflate_adler32(1, data, size);
-  writer.make_room(4);
-  const uint8_t check[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8),
-                            uint8_t(adler)};
-  std::memcpy(out.data() + writer.at, check, 4);
-  out.resize(writer.at + 4);
+  out.insert(out.end(),
+             {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)});
 }
 
 }  // namespace png
