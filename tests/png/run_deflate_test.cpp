@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -76,6 +77,29 @@ TEST(RunDeflate, EveryKindOfBytesInflatesToItself) {
     if (name.starts_with("random"))
       EXPECT_LT(stream.size(), bytes.size() + bytes.size() / 1000 + 32);
   }
+}
+
+// Streams of many pieces deflated on several threads at once (the second
+// thread serves one of them, the others do all theirs alone) are the same.
+TEST(RunDeflate, StreamsDeflatedAtOnceAreTheSameAsOneAtATime) {
+  std::vector<uint8_t> bytes(1 << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = uint8_t(i % 1000 < 300 ? 0 : i * i >> 9);
+  std::vector<uint8_t> alone;
+  png::deflate_runs(bytes.data(), bytes.size(), alone);
+  ASSERT_EQ(inflated(alone, bytes.size()), bytes);
+  std::vector<std::vector<uint8_t>> streams(4);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& stream : streams)
+      threads.emplace_back([&] {
+        for (int turn = 0; turn < 5; ++turn) {
+          stream.clear();
+          png::deflate_runs(bytes.data(), bytes.size(), stream);
+        }
+      });
+  }
+  for (const auto& stream : streams) EXPECT_EQ(stream, alone);
 }
 
 }  // namespace
