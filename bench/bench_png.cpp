@@ -160,6 +160,10 @@ int main(int argc, char** argv) {
     const std::string snapshot = "BM_Snapshot/" + p.name + "/";
     add(snapshot + "libspng", BM_Spng, p.snapshot, bench::spng_snapshot);
     add(snapshot + "encoder", BM_Encoder, p.snapshot, host::snapshot_compression);
+    // What snapshots took before they were deflated by runs.
+    png::Settings level_1 = host::snapshot_compression;
+    level_1.runs = false;
+    add(snapshot + "level:1", BM_Encoder, p.snapshot, level_1);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

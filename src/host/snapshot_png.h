@@ -14,7 +14,7 @@ namespace host {
 // (each row less the one above: repeated rows and flat areas become zeros),
 // a palette for frames of at most 256 colours. bench/README.md ("PNG
 // encoder") has the measurements it was chosen by.
-constexpr png::Settings snapshot_compression = {1, 1, 1, 0, true};
+constexpr png::Settings snapshot_compression = {1, 1, 1, 0, true, false, true};
 
 using PngBytes = std::vector<uint8_t>;
 

@@ -8,6 +8,11 @@
 
 #include "platform/video.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TAVLO_SCAN_OUT_LANES 1
+#endif
+
 namespace platform {
 
 namespace {
@@ -58,6 +63,67 @@ uint8_t* put_row(uint8_t* out, std::size_t width, Colour colour) {
   return out + 3;
 }
 
+#if TAVLO_SCAN_OUT_LANES
+// Direct-colour words eight at a time, where each field has 4 to 8 bits
+// (widening repeats the top bits once then) and the CPU shuffles bytes:
+// about a third of the table's time a pixel.
+struct Lanes {
+  __m128i mask[3], right[3], left[3], wide_right[3];
+};
+
+bool lanes_fit(const CardMode& mode, Lanes& lanes) {
+  static const bool shuffles = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  if (!shuffles || mode.bits_per_pixel <= 8) return false;
+  for (int k = 0; k < 3; ++k) {
+    const int size = mode.layout_size[k], position = mode.layout_position[k];
+    if (size < 4 || size > 8 || position + size > 16) return false;
+    lanes.mask[k] = _mm_set1_epi16(static_cast<short>((1 << size) - 1));
+    lanes.right[k] = _mm_cvtsi32_si128(position);
+    lanes.left[k] = _mm_cvtsi32_si128(8 - size);
+    lanes.wide_right[k] = _mm_cvtsi32_si128(2 * size - 8);
+  }
+  return true;
+}
+
+// Eight words at in: 24 bytes at out, and 4 bytes after them that the next
+// pixels overwrite.
+[[gnu::target("ssse3")]] inline void put_eight(const Lanes& lanes, const uint8_t* in,
+                                               uint8_t* out) {
+  // Bytes 0-2, 4-6, 8-10 and 12-14 of four 32-bit pixels, packed.
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  __m128i words;
+  std::memcpy(&words, in, 16);
+  __m128i field[3];
+  for (int k = 0; k < 3; ++k) {
+    const __m128i f = _mm_and_si128(_mm_srl_epi16(words, lanes.right[k]), lanes.mask[k]);
+    field[k] = _mm_or_si128(_mm_sll_epi16(f, lanes.left[k]), _mm_srl_epi16(f, lanes.wide_right[k]));
+  }
+  const __m128i red_green = _mm_or_si128(field[0], _mm_slli_epi16(field[1], 8));
+  const __m128i low = _mm_shuffle_epi8(_mm_unpacklo_epi16(red_green, field[2]), pack);
+  const __m128i high = _mm_shuffle_epi8(_mm_unpackhi_epi16(red_green, field[2]), pack);
+  std::memcpy(out, &low, 16);
+  std::memcpy(out + 12, &high, 16);
+}
+
+[[gnu::target("ssse3")]] uint8_t* put_row_in_lanes(const Lanes& lanes, const uint8_t* in,
+                                                   std::size_t width, uint8_t* out) {
+  std::size_t x = 0;
+  for (; 3 * x + 28 <= 3 * width; x += 8) put_eight(lanes, in + 2 * x, out + 3 * x);
+  // The last 1 to 9 pixels through a buffer, so that nothing past the row
+  // is written or read.
+  uint8_t words[32] = {}, bytes[52];
+  const std::size_t rest = width - x;
+  std::memcpy(words, in + 2 * x, 2 * rest);
+  put_eight(lanes, words, bytes);
+  put_eight(lanes, words + 16, bytes + 24);
+  std::memcpy(out + 3 * x, bytes, 3 * rest);
+  return out + 3 * width;
+}
+#endif
+
 }  // namespace
 
 uint8_t dac_widen(uint8_t six_bit) { return widen(six_bit & 0x3F, 6); }
@@ -100,6 +166,10 @@ void scan_out(Frame& frame) {
     }
   }
 
+#if TAVLO_SCAN_OUT_LANES
+  Lanes lanes;
+  const bool in_lanes = lanes_fit(*mode, lanes);
+#endif
   for (int y = 0; y < frame.height; ++y) {
     uint8_t* out = frame.rgb.data() + static_cast<std::size_t>(y) * frame.pitch;
     const std::size_t line = static_cast<std::size_t>(y) * mode->bytes_per_line;
@@ -107,8 +177,11 @@ void scan_out(Frame& frame) {
         line < video_memory_size ? (video_memory_size - line) / pixel_bytes : 0;
     const std::size_t width = std::min(static_cast<std::size_t>(frame.width), room);
     const uint8_t* in = memory + line;
-    if (pixel_bytes == 1)
-      out = put_row(out, width, [&](std::size_t x) { return low[in[x]]; });
+    if (pixel_bytes == 1) out = put_row(out, width, [&](std::size_t x) { return low[in[x]]; });
+#if TAVLO_SCAN_OUT_LANES
+    else if (in_lanes && width > 0)
+      out = put_row_in_lanes(lanes, in, width, out);
+#endif
     else
       out =
           put_row(out, width, [&](std::size_t x) { return low[in[2 * x]] | high[in[2 * x + 1]]; });

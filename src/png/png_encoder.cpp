@@ -16,6 +16,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "png/run_deflate.h"
+
 namespace png {
 
 namespace {
@@ -356,22 +358,31 @@ void put_chunk(std::vector<uint8_t>& out, const char type[5], const std::vector<
 constexpr std::size_t max_chunk = std::size_t{1} << 30;
 constexpr std::size_t iend_bytes = 12;
 
-// The zlib stream of data as IDAT chunks at the end of out, deflated straight
-// into out in room for the size expected; a stream that does not fit there
-// is deflated again in room for the compressor's bound, which always fits.
-void put_stream(int level, const std::vector<uint8_t>& data, std::size_t expected,
-                std::vector<uint8_t>& out) {
-  libdeflate_compressor* c = compressor(level);
-  const std::size_t bound = libdeflate_zlib_compress_bound(c, data.size());
+// The zlib stream of data as IDAT chunks at the end of out. libdeflate
+// deflates straight into out in room for the size expected; a stream that
+// does not fit there is deflated again in room for the compressor's bound,
+// which always fits.
+void put_stream(const Settings& settings, int level, const std::vector<uint8_t>& data,
+                std::size_t expected, std::vector<uint8_t>& out) {
   const std::size_t at = out.size() + 8;  // after the chunk's length and type
-  const auto deflate_in = [&](std::size_t room) {
-    out.reserve(at + room + 4 + iend_bytes);  // its CRC and IEND too: no copy to grow
-    out.resize(at + room);
-    return libdeflate_zlib_compress(c, data.data(), data.size(), out.data() + at, room);
-  };
-  std::size_t packed = deflate_in(std::min(expected, bound));
-  if (packed == 0) packed = deflate_in(bound);
-  out.resize(at + packed);
+  std::size_t packed = 0;
+  if (settings.runs) {
+    out.reserve(at + expected + 4 + iend_bytes);
+    out.resize(at);
+    deflate_runs(data.data(), data.size(), out);
+    packed = out.size() - at;
+  } else {
+    libdeflate_compressor* c = compressor(level);
+    const std::size_t bound = libdeflate_zlib_compress_bound(c, data.size());
+    const auto deflate_in = [&](std::size_t room) {
+      out.reserve(at + room + 4 + iend_bytes);  // its CRC and IEND too: no copy to grow
+      out.resize(at + room);
+      return libdeflate_zlib_compress(c, data.data(), data.size(), out.data() + at, room);
+    };
+    packed = deflate_in(std::min(expected, bound));
+    if (packed == 0) packed = deflate_in(bound);
+    out.resize(at + packed);
+  }
   if (packed > max_chunk) {
     const std::vector<uint8_t> stream(out.begin() + std::ptrdiff_t(at), out.end());
     out.resize(at - 8);
@@ -409,44 +420,70 @@ bool check(const Image& image, const Rows* rows, const Settings& settings, std::
   return error.empty();
 }
 
+// The colours seen, up to 256, each with its index in order of appearance:
+// an open-addressed table. A run of one colour, as in borders and flat
+// areas, costs one comparison a pixel.
+class Colours {
+ public:
+  explicit Colours(std::vector<uint8_t>& palette) : palette_(palette) { palette_.clear(); }
+  // The pixel's index in out; false for a 257th colour.
+  bool index(const uint8_t* pixel, uint8_t& out) {
+    const uint32_t key = (uint32_t{pixel[0]} << 16 | uint32_t{pixel[1]} << 8 | pixel[2]) + 1;
+    if (key != last_) {
+      std::size_t slot = (key * 2654435761u) >> 22 & (slots - 1);
+      while (keys_[slot] != 0 && keys_[slot] != key) slot = (slot + 1) & (slots - 1);
+      if (keys_[slot] == 0) {
+        if (palette_.size() == 256 * 3) return false;
+        keys_[slot] = key;
+        values_[slot] = uint8_t(palette_.size() / 3);
+        palette_.insert(palette_.end(), pixel, pixel + 3);
+      }
+      last_ = key;
+      last_index_ = values_[slot];
+    }
+    out = last_index_;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t slots = 1024;  // a power of two, well above 256
+  std::array<uint32_t, slots> keys_{};        // colour + 1; 0 marks a free slot
+  std::array<uint8_t, slots> values_{};
+  std::vector<uint8_t>& palette_;
+  uint32_t last_ = 0;
+  uint8_t last_index_ = 0;
+};
+
 // The RGB rows as palette indices, each row after `room` bytes, when they
 // have at most 256 colours: palette gets the colours' RGB triples in order
 // of appearance.
 bool index_rows(const View& rgb, std::size_t height, std::size_t room,
                 std::vector<uint8_t>& indices, std::vector<uint8_t>& palette) {
-  // An open-addressed table of the colours seen; a run of one colour, as in
-  // borders and flat areas, costs one comparison a pixel.
-  constexpr std::size_t slots = 1024;  // a power of two, well above 256
-  std::array<uint32_t, slots> keys{};  // colour + 1; 0 marks a free slot
-  std::array<uint8_t, slots> values{};
-  palette.clear();
+  const std::size_t width = rgb.bytes / 3;
+  // Rows spread over the picture first: a photograph's colours change from
+  // its top to its bottom, so it has more than 256 among them, where in
+  // order it may take a sky's worth of rows to show them.
+  constexpr std::size_t sample_rows = 16;
+  if (height > 2 * sample_rows) {
+    Colours sample(palette);
+    uint8_t ignored;
+    for (std::size_t k = 0; k < sample_rows; ++k) {
+      const uint8_t* pixel = rgb.row(k * height / sample_rows);
+      for (std::size_t x = 0; x < width; ++x, pixel += 3)
+        if (!sample.index(pixel, ignored)) return false;
+    }
+  }
+  Colours colours(palette);
   // Grown as the rows are read, in room whose pages are touched only then:
   // most photographs give up within a few rows.
   indices.clear();
-  const std::size_t width = rgb.bytes / 3;
   indices.reserve(height * (room + width));
-  uint32_t last = 0;
-  uint8_t last_index = 0;
   for (std::size_t y = 0; y < height; ++y) {
     indices.resize(indices.size() + room + width);
     uint8_t* out = indices.data() + indices.size() - width;
     const uint8_t* pixel = rgb.row(y);
-    for (std::size_t x = 0; x < width; ++x, pixel += 3) {
-      const uint32_t key = (uint32_t{pixel[0]} << 16 | uint32_t{pixel[1]} << 8 | pixel[2]) + 1;
-      if (key != last) {
-        std::size_t slot = (key * 2654435761u) >> 22 & (slots - 1);
-        while (keys[slot] != 0 && keys[slot] != key) slot = (slot + 1) & (slots - 1);
-        if (keys[slot] == 0) {
-          if (palette.size() == 256 * 3) return false;
-          keys[slot] = key;
-          values[slot] = uint8_t(palette.size() / 3);
-          palette.insert(palette.end(), pixel, pixel + 3);
-        }
-        last = key;
-        last_index = values[slot];
-      }
-      out[x] = last_index;
-    }
+    for (std::size_t x = 0; x < width; ++x, pixel += 3)
+      if (!colours.index(pixel, out[x])) return false;
   }
   return true;
 }
@@ -530,7 +567,7 @@ void encode_rows(const Image& given, View rows, std::vector<uint8_t>& filtered,
   const std::size_t expected =
       (trial.rows ? std::size_t(double(trial.size) * share) : data.size() / 3) + 4096;
   put_header(image, out);
-  put_stream(level, data, expected, out);
+  put_stream(settings, level, data, expected, out);
   put_chunk(out, "IEND", nullptr, 0);
 }
 

@@ -48,6 +48,9 @@ struct Settings {
   // well below the rows' minimum-sum choice, the usual encoders' filter: it
   // has already gained what the higher level would.
   bool level_by_gain = false;
+  // Deflate by runs of a byte alone (run_deflate.h) instead of libdeflate
+  // at either level: for snapshots, whose filtered rows are mostly runs.
+  bool runs = false;
 };
 
 // tavlo-convert's default and --small; bench/README.md ("PNG encoder") has

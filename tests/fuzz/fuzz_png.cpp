@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   settings.indexed_level = data[4] / 13 % 13;
   settings.trial_level = data[4] / 3 % 13;
   settings.trial_share = data[5] % 17;  // 0: no measuring, the up filter
+  settings.runs = data[1] & 2;
   const unsigned palette_size = 1 + data[5];
   const uint8_t* given = data + 6;
   const std::size_t given_size = size - 6;

@@ -476,6 +476,64 @@ INSTANTIATE_TEST_SUITE_P(
                     DirectCase{"padded", 0x111, 0x001F, {0, 0, 255}},
                     DirectCase{"padded", 0x114, 0x07E0, {0, 255, 0}}));
 
+// Each field of a direct-colour word widened to 8 bits by repeating its bits
+// from the top, worked out bit by bit.
+Rgb widened(const platform::CardMode& mode, unsigned word) {
+  uint8_t channel[3] = {};
+  for (int k = 0; k < 3; ++k) {
+    const int size = mode.layout_size[k];
+    const unsigned field = (word >> mode.layout_position[k]) & ((1u << size) - 1);
+    for (int bit = 7, from = size - 1; size > 0 && bit >= 0;
+         --bit, from = from > 0 ? from - 1 : size - 1)
+      channel[k] = static_cast<uint8_t>(channel[k] | ((field >> from) & 1) << bit);
+  }
+  return {channel[0], channel[1], channel[2]};
+}
+
+// Every direct-colour mode of every card, and layouts no card has (fields
+// of 3 to 8 bits), on memory of every word: each pixel as its fields say,
+// whether eight are done at once or one at a time.
+TEST(ScanOut, EveryDirectColourPixelShowsItsFields) {
+  std::vector<platform::CardProfile> cards = platform::card_profiles();
+  platform::CardProfile odd = profile("svga");
+  odd.name = "odd";
+  for (platform::CardMode& mode : odd.modes) {
+    if (mode.bits_per_pixel <= 8) continue;
+    const bool wide = mode.width == 640;
+    const uint8_t sizes[2][3] = {{3, 7, 6}, {8, 4, 4}}, positions[2][3] = {{13, 6, 0}, {8, 4, 0}};
+    std::copy_n(sizes[wide], 3, mode.layout_size);
+    std::copy_n(positions[wide], 3, mode.layout_position);
+  }
+  cards.push_back(odd);
+  uint32_t seed = 1;
+  for (const platform::CardProfile& card : cards) {
+    for (const platform::CardMode& mode : card.modes) {
+      if (mode.bits_per_pixel <= 8) continue;
+      SCOPED_TRACE(card.name + " mode " + std::to_string(mode.number));
+      platform::install_card(card);
+      ASSERT_EQ(platform::vbe_set_mode(mode.number), 0x004F);
+      platform::vbe_set_window(0, 0);
+      uint8_t* window = platform::video_window();
+      for (std::size_t i = 0; i < platform::window_size; ++i)
+        window[i] = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+      platform::Frame frame;
+      platform::scan_out(frame);
+      ASSERT_EQ(frame.width, mode.width);
+      const uint8_t* memory = platform::video_memory();
+      const int rows = static_cast<int>(platform::window_size / mode.bytes_per_line);
+      int wrong = 0;
+      for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < mode.width; ++x) {
+          const uint8_t* word = memory + y * mode.bytes_per_line + 2 * x;
+          wrong += pixel(frame, x, y) != widened(mode, word[0] | word[1] << 8);
+        }
+      EXPECT_EQ(wrong, 0);
+      EXPECT_EQ(pixel(frame, mode.width - 1, mode.height - 1), (Rgb{0, 0, 0}));
+    }
+  }
+  platform::install_card(platform::default_card_profile());
+}
+
 TEST(ScanOut, StopsAtTheEndOfMemory) {
   platform::CardProfile huge = profile("svga");
   huge.name = "huge";

@@ -88,9 +88,15 @@ png::Rows rows_of(const uint8_t* pixels, std::size_t bytes, std::size_t height) 
 // which must give the same file. Random pixels without measuring (the last
 // setting) deflate to more than the room expected for them.
 TEST(PngEncoder, EveryShapeContentAndSettingDecodesToItsPixels) {
-  const png::Settings settings[] = {png::fast_settings, png::small_settings, {1, 1, 1, 4, true},
-                                    {0, 0, 0, 1, true}, {4, 9, 1, 8, false}, {9, 1, 3, 2, true},
-                                    {1, 1, 1, 0, false}};
+  const png::Settings settings[] = {png::fast_settings,
+                                    png::small_settings,
+                                    {1, 1, 1, 4, true},
+                                    {0, 0, 0, 1, true},
+                                    {4, 9, 1, 8, false},
+                                    {9, 1, 3, 2, true},
+                                    {1, 1, 1, 0, false},
+                                    {1, 1, 1, 0, true, false, true},
+                                    {1, 1, 1, 0, false, false, true}};
   const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {1, 7},   {7, 1},
                                                  {3, 5}, {33, 17}, {300, 40}};
   unsigned seed = 0;
@@ -99,7 +105,7 @@ TEST(PngEncoder, EveryShapeContentAndSettingDecodesToItsPixels) {
       for (const png::Settings& setting : settings) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " kind " +
                      std::to_string(kind) + " level " + std::to_string(setting.level) +
-                     (setting.palette ? " palette" : ""));
+                     (setting.palette ? " palette" : "") + (setting.runs ? " runs" : ""));
         const std::vector<uint8_t> rgb = pixels(width, height, kind, ++seed);
         png::Image image;
         image.width = width;
