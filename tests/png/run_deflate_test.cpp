@@ -73,9 +73,12 @@ TEST(RunDeflate, EveryKindOfBytesInflatesToItself) {
     ASSERT_GE(stream.size(), 3u);
     EXPECT_EQ(stream[0], 1);
     EXPECT_EQ(inflated({stream.begin() + 3, stream.end()}, bytes.size()), bytes);
-    if (name.starts_with("zeros")) EXPECT_LT(stream.size(), bytes.size() / 200);
-    if (name.starts_with("random"))
+    if (name.starts_with("zeros")) {
+      EXPECT_LT(stream.size(), bytes.size() / 200);
+    }
+    if (name.starts_with("random")) {
       EXPECT_LT(stream.size(), bytes.size() + bytes.size() / 1000 + 32);
+    }
   }
 }
 
