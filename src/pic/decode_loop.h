@@ -155,13 +155,11 @@ template <Form form, class Bits>
 template <class Bits>
 [[gnu::always_inline]] inline PixelWord read_basic_colour(ColourCache& c, CacheEnds& ends, Bits& r,
                                                           bool& chain) {
-  const uint64_t w = r.window;
-  const int64_t hit = static_cast<int64_t>(w) >> 63;  // all ones for a hit
-  const auto mask = static_cast<uint32_t>(hit);
-  const uint32_t slot = (static_cast<uint32_t>(w >> 56) & 127 & mask) | (ends.lru & ~mask);
+  const uint64_t w = r.window;  // a hit when the top bit is set
+  const uint32_t slot = pick_if_top_bit(w, static_cast<uint32_t>(w >> 56) & 127, ends.lru);
   const uint32_t raw = static_cast<uint32_t>(w >> 48) & 0x7FFF;
-  const uint16_t colour = static_cast<uint16_t>((c.colour[slot] & mask) | (raw & ~mask));
-  const int bits = 17 + 8 * static_cast<int>(hit);  // the chain flag included
+  const auto colour = static_cast<uint16_t>(pick_if_top_bit(w, c.colour[slot], raw));
+  const int bits = 17 - 8 * static_cast<int>(w >> 63);  // the chain flag included
   chain = static_cast<bool>((w << (bits - 1)) >> 63);
   skip(r, bits);
   c.colour[slot] = colour;

@@ -222,8 +222,8 @@ uint16_t code_at(const uint16_t* row, int column) {
 // tells where they have any: bit g + 1 for the cells of group g (16
 // columns), bit 0 for the cells before the first group and bit 17 for those
 // after the last. A picture with few chains skips most groups by it.
-uint32_t gather_codes(const uint16_t* left, const uint16_t* row, const uint16_t* right,
-                      CarryCodes& out) {
+[[gnu::always_inline]] inline uint32_t gather_codes(const uint16_t* left, const uint16_t* row,
+                                                    const uint16_t* right, CarryCodes& out) {
   uint16_t* codes = out.codes;
   uint32_t groups = 0;
   for (int i = 0; i < carry_before; ++i) {
@@ -357,7 +357,9 @@ void fill_line_plain(PixelWord* line, int width, PixelWord carry) {
 }
 
 #ifdef __SSE2__
-void fill_line(PixelWord* line, int width, PixelWord carry) {
+namespace {
+
+[[gnu::always_inline]] inline void fill_line_sse2(PixelWord* line, int width, PixelWord carry) {
   const __m128i one = _mm_set1_epi16(1);
   __m128i cur = _mm_set1_epi16(static_cast<short>(carry));
   int x = 0;
@@ -381,6 +383,28 @@ void fill_line(PixelWord* line, int width, PixelWord carry) {
     cur = _mm_unpackhi_epi64(high, high);
   }
   fill_line_plain(line + x, width - x, static_cast<PixelWord>(_mm_cvtsi128_si32(cur)));
+}
+
+[[gnu::noinline]] void fill_line_baseline(PixelWord* line, int width, PixelWord carry) {
+  fill_line_sse2(line, width, carry);
+}
+
+#if TAVLO_PIC_V3_LOOP
+// The same with three-operand instructions, which spare it the copies that
+// two-operand SSE2 needs to keep a value.
+[[gnu::noinline, gnu::target("arch=x86-64-v3")]] void fill_line_v3(PixelWord* line, int width,
+                                                                   PixelWord carry) {
+  fill_line_sse2(line, width, carry);
+}
+#endif
+
+}  // namespace
+
+void fill_line(PixelWord* line, int width, PixelWord carry) {
+#if TAVLO_PIC_V3_LOOP
+  if (has_x86_64_v3()) return fill_line_v3(line, width, carry);
+#endif
+  fill_line_baseline(line, width, carry);
 }
 #else
 void fill_line(PixelWord* line, int width, PixelWord carry) { fill_line_plain(line, width, carry); }

@@ -113,6 +113,29 @@ inline PixelWord cache_insert(ColourCache& c, uint16_t colour) {
   return static_cast<PixelWord>(colour << 1);
 }
 
+// Choices as good as random, made without a branch: `a` when x equals y (or
+// when the top bit of w is set), else `b`. GCC makes branches of some
+// conditional expressions, so on x86-64 they are conditional moves; the
+// masks elsewhere.
+inline uint32_t pick_if_equal(uint32_t x, uint32_t y, uint32_t a, uint32_t b) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  asm("cmp %2, %3\n\tcmove %1, %0" : "+r"(b) : "r"(a), "r"(y), "r"(x) : "cc");
+  return b;
+#else
+  const uint32_t equal = 0u - static_cast<uint32_t>(x == y);
+  return (a & equal) | (b & ~equal);
+#endif
+}
+inline uint32_t pick_if_top_bit(uint64_t w, uint32_t a, uint32_t b) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  asm("test %2, %2\n\tcmovs %1, %0" : "+r"(b) : "r"(a), "r"(w) : "cc");
+  return b;
+#else
+  const auto top = static_cast<uint32_t>(static_cast<int64_t>(w) >> 63);
+  return (a & top) | (b & ~top);
+#endif
+}
+
 // The cache's head and least recently used slot (the head's next), which
 // the fast decoding loop keeps in registers so that a run's colour waits on
 // no store of the run before.
@@ -132,9 +155,7 @@ inline void move_to_head(ColourCache& c, CacheEnds& ends, unsigned slot) {
   const uint32_t after_slot = c.next[slot];
   c.next[before] = static_cast<uint16_t>(after_slot);
   c.prev[after_slot] = static_cast<uint16_t>(before);
-  // Without a branch on whether the slot was the least recently used one.
-  const uint32_t was_lru = 0u - static_cast<uint32_t>(slot == ends.lru);
-  const uint32_t after = (lru_next & was_lru) | (ends.lru & ~was_lru);
+  const uint32_t after = pick_if_equal(slot, ends.lru, lru_next, ends.lru);
   c.prev[after] = static_cast<uint16_t>(slot);
   c.next[slot] = static_cast<uint16_t>(after);
   c.next[ends.head] = static_cast<uint16_t>(slot);

@@ -1,5 +1,5 @@
 // A completed line of cells as 8-bit RGB, three bytes a pixel. On x86-64
-// with GCC a second build works eight pixels at a time with SSSE3 shuffles,
+// with GCC a second build works sixteen pixels at a time with AVX2,
 // chosen at run time like the fast decoding loop; everywhere else, and as
 // the reference the tests compare it with, one table load a pixel.
 #pragma once
