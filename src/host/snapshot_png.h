@@ -10,10 +10,11 @@
 
 namespace host {
 
-// What snapshots use: the fastest level, the up filter without measuring
-// (each row less the one above: repeated rows and flat areas become zeros),
-// a palette for frames of at most 256 colours. bench/README.md ("PNG
-// encoder") has the measurements it was chosen by.
+// What snapshots use: the up filter without measuring (each row less the
+// one above: repeated rows and flat areas become zeros, which the deflate
+// of runs takes), a palette for frames of at most 256 colours.
+// bench/README.md ("PNG encoder", "A batch of 40 photos") has the
+// measurements it was chosen by.
 constexpr png::Settings snapshot_compression = {1, 1, 1, 0, true, false, true};
 
 using PngBytes = std::vector<uint8_t>;

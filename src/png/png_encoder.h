@@ -1,5 +1,6 @@
 // PNG files written into memory: the container of our own, deflate by
-// libdeflate's whole-buffer compressor. 8-bit RGB or palette pictures.
+// libdeflate's whole-buffer compressor or, for snapshots, by runs alone
+// (run_deflate.h). 8-bit RGB or palette pictures.
 #pragma once
 
 #include <cstddef>
