@@ -365,7 +365,7 @@ void put_stored(const uint8_t* bytes, std::size_t size, bool last, BitWriter& ou
     out.align();
     const uint8_t lengths[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(~n), uint8_t(~n >> 8)};
     std::memcpy(out.out.data() + out.at, lengths, 4);
-    std::memcpy(out.out.data() + out.at + 4, bytes + done, n);
+    if (n > 0) std::memcpy(out.out.data() + out.at + 4, bytes + done, n);  // bytes may be null
     out.at += 4 + n;
     done += n;
   } while (done < size);
