@@ -407,25 +407,18 @@ constexpr std::size_t piece_size = std::size_t{1} << 17;
 // each would cost more than the half, its stack and tables faulted in anew.
 class SecondThread {
  public:
-  ~SecondThread() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wanted_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
   // Starts job there; false when another stream has it, or no thread can be
   // had.
   bool start(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     if (busy_) return false;
-    if (!thread_.joinable()) {
+    if (!started_) {
       try {
-        thread_ = std::thread([this] { serve(); });
+        std::thread([this] { serve(); }).detach();
       } catch (const std::system_error&) {
         return false;
       }
+      started_ = true;
     }
     job_ = std::move(job);
     busy_ = true;
@@ -441,8 +434,7 @@ class SecondThread {
   void serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      wanted_.wait(lock, [this] { return job_ || stopping_; });
-      if (!job_) return;
+      wanted_.wait(lock, [this] { return bool(job_); });
       const std::function<void()> job = std::move(job_);
       job_ = nullptr;
       lock.unlock();
@@ -456,8 +448,7 @@ class SecondThread {
   std::mutex mutex_;
   std::condition_variable wanted_, done_;
   std::function<void()> job_;
-  bool busy_ = false, stopping_ = false;
-  std::thread thread_;  // last: started once everything above is there
+  bool busy_ = false, started_ = false;
 };
 
 // Waits for the second thread's part, however the rest ends: it uses what
@@ -481,7 +472,8 @@ void deflate_runs(const uint8_t* data, std::size_t size, std::vector<uint8_t>& o
       deflate_piece(data, i * piece_size, std::min(size, (i + 1) * piece_size), i + 1 == count,
                     pieces[i]);
   };
-  static SecondThread second_thread;
+  // Never destroyed: a run may end (exit) while another thread deflates.
+  static SecondThread& second_thread = *new SecondThread;
   std::exception_ptr failure;
   const bool shared = count > 1 && second_thread.start([&] {
     try {
