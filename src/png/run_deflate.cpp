@@ -227,7 +227,7 @@ std::size_t tokenize(const uint8_t* data, std::size_t size, std::size_t from, Bl
     }
   }
   block.size = t;
-  // Counted in four tables, in turn: counting one token again and again
+  // Counted in eight tables, in turn: counting one token again and again
   // (zeros, mostly) would otherwise wait on each increment.
   uint16_t counts[8][token_kinds] = {};  // a block's tokens fit
   for (std::size_t i = 0; i < t; ++i) ++counts[i & 7][block.tokens[i]];
@@ -258,8 +258,10 @@ struct Tables {
 constexpr int distance_codes = 2;
 constexpr uint8_t distance_lengths[distance_codes] = {1, 1};
 
+// The extra bits of the code-length code's repeats, symbols 16 to 18.
+constexpr uint8_t repeat_extra_bits[3] = {2, 3, 7};
+
 void run_lengths_coded(const uint8_t* lengths, int n, Tables& tables) {
-  static constexpr uint8_t extra_bits[3] = {2, 3, 7};
   tables.header.clear();
   std::array<uint32_t, length_code_symbols> counts{};
   for (int i = 0; i < n;) {
@@ -290,7 +292,8 @@ void run_lengths_coded(const uint8_t* lengths, int n, Tables& tables) {
     --tables.sent_header_lengths;
   tables.bits = 3 + 5 + 5 + 4 + 3 * std::size_t(tables.sent_header_lengths);
   for (const auto& [symbol, extra] : tables.header)
-    tables.bits += tables.header_lengths[symbol] + (symbol >= 16 ? extra_bits[symbol - 16] : 0);
+    tables.bits +=
+        tables.header_lengths[symbol] + (symbol >= 16 ? repeat_extra_bits[symbol - 16] : 0);
 }
 
 void make_tables(const Block& block, Tables& tables) {
@@ -323,7 +326,6 @@ void make_tables(const Block& block, Tables& tables) {
 }
 
 void put_huffman_block(const Block& block, const Tables& tables, bool last, BitWriter& out) {
-  static constexpr uint8_t extra_bits[3] = {2, 3, 7};
   out.make_room(tables.bits / 8 + 1);
   out.put(last ? 1 : 0, 1);
   out.put(2, 2);  // Huffman codes of its own
@@ -334,7 +336,7 @@ void put_huffman_block(const Block& block, const Tables& tables, bool last, BitW
     out.put(tables.header_lengths[length_code_order[i]], 3);
   for (const auto& [symbol, extra] : tables.header) {
     out.put(tables.header_codes[symbol]);
-    if (symbol >= 16) out.put(extra, extra_bits[symbol - 16]);
+    if (symbol >= 16) out.put(extra, repeat_extra_bits[symbol - 16]);
   }
   // Two tokens' codes at a time (at most 42 bits): each put waits on the
   // one before, so fewer of them is what makes this loop fast.
