@@ -96,41 +96,19 @@ bool next_stepped_line(int line) {
   return true;
 }
 
-bool next_blended_line(int line) {
-  VerticalScaling& v = vertical_scaling;
-  const uint16_t n = static_cast<uint16_t>(y_scale.numerator);
-  const uint16_t d = static_cast<uint16_t>(y_scale.denominator);
-  uint16_t weights[max_blend_lines];
-  uint16_t r = static_cast<uint16_t>(v.a);  // units of the current source line not yet used
-  uint16_t m = static_cast<uint16_t>(v.b);  // units the screen line still needs
-  int k = 0;
-  while (m > r) {
-    // The following source line is not decoded yet (or lies beyond the ring).
-    if (v.next_source_line + k >= line || k + 1 == max_blend_lines) return false;
-    weights[k++] = r;
-    m = static_cast<uint16_t>(m - r);
-    r = n;
-  }
-  weights[k] = m;
-  r = static_cast<uint16_t>(r - m);
-  m = d;
-
-  // Over the pixels the line shows, eight at a time within the ring width
-  // (the components past the shown pixels are not used). The sums stay
-  // 16-bit, at most 31 x d.
-  const int width = blended_source_pixels(shown_pixels());
-  const LaneDivisor divisor(d);
-  const __m128i five_bits = _mm_set1_epi16(31), zero = _mm_setzero_si128();
+// Picture pixels 0 to width of the lines, weighted, blended down into the
+// BlendLine, eight at a time within the ring width (the components past the
+// shown pixels are not used). The sums stay 16-bit, at most 31 x d.
+template <int Lines>
+void blend_down(const PixelWord* const* lines, const uint16_t* weights, int width,
+                const LaneDivisor divisor) {
+  const __m128i five_bits = _mm_set1_epi16(31);
   static_assert(max_picture_width % 8 == 0);
-  const PixelWord* lines[max_blend_lines];
-  __m128i line_weights[max_blend_lines];
-  for (int j = 0; j <= k; ++j) {
-    lines[j] = picture_line(v.next_source_line + j);
-    line_weights[j] = _mm_set1_epi16(static_cast<short>(weights[j]));
-  }
+  __m128i line_weights[Lines];
+  for (int j = 0; j < Lines; ++j) line_weights[j] = _mm_set1_epi16(static_cast<short>(weights[j]));
   for (int x = 0; x < width; x += 8) {
-    __m128i red = zero, green = zero, blue = zero;
-    for (int j = 0; j <= k; ++j) {
+    __m128i red = _mm_setzero_si128(), green = red, blue = red;
+    for (int j = 0; j < Lines; ++j) {
       // red_of, green_of and blue_of of eight pixels.
       const __m128i words = load(lines[j] + x);
       const __m128i weight = line_weights[j];
@@ -150,6 +128,40 @@ bool next_blended_line(int line) {
     put(blend_line.green, green);
     put(blend_line.blue, blue);
   }
+}
+
+// One build for each number of lines.
+using BlendDown = void (*)(const PixelWord* const* lines, const uint16_t* weights, int width,
+                           LaneDivisor divisor);
+template <int... Lines>
+constexpr auto blend_down_table(std::integer_sequence<int, Lines...>) {
+  return std::array<BlendDown, sizeof...(Lines)>{blend_down<Lines + 1>...};
+}
+constexpr auto blend_down_by_lines =
+    blend_down_table(std::make_integer_sequence<int, max_blend_lines>{});
+
+bool next_blended_line(int line) {
+  VerticalScaling& v = vertical_scaling;
+  const uint16_t n = static_cast<uint16_t>(y_scale.numerator);
+  const uint16_t d = static_cast<uint16_t>(y_scale.denominator);
+  uint16_t weights[max_blend_lines];
+  uint16_t r = static_cast<uint16_t>(v.a);  // units of the current source line not yet used
+  uint16_t m = static_cast<uint16_t>(v.b);  // units the screen line still needs
+  int k = 0;
+  while (m > r) {
+    // The following source line is not decoded yet (or lies beyond the ring).
+    if (v.next_source_line + k >= line || k + 1 == max_blend_lines) return false;
+    weights[k++] = r;
+    m = static_cast<uint16_t>(m - r);
+    r = n;
+  }
+  weights[k] = m;
+  r = static_cast<uint16_t>(r - m);
+  m = d;
+
+  const PixelWord* lines[max_blend_lines];
+  for (int j = 0; j <= k; ++j) lines[j] = picture_line(v.next_source_line + j);
+  blend_down_by_lines[k](lines, weights, blended_source_pixels(shown_pixels()), LaneDivisor(d));
   v.next_source_line = static_cast<uint16_t>(v.next_source_line + k);
   v.a = static_cast<int16_t>(r);
   v.b = static_cast<int16_t>(m);
