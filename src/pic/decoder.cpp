@@ -8,6 +8,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if TAVLO_PIC_V3_LOOP && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 
 namespace tavlo::pic {
 
@@ -133,11 +136,24 @@ Error start_decoding(Decoder& d, int lines, bool reserve) {
 }
 
 #if TAVLO_PIC_V3_LOOP
+// glibc answers from what its dynamic linker found out at start; asking the
+// processor again (libgcc's way, by a constructor run at every start once it
+// is linked in) traps to the hypervisor for each question on a virtual
+// machine, about 85 us of a viewer's run.
 bool has_x86_64_v3() {
+#if __has_include(<sys/platform/x86.h>)
+  static const bool has =
+      CPU_FEATURE_ACTIVE(SSE3) && CPU_FEATURE_ACTIVE(SSSE3) && CPU_FEATURE_ACTIVE(SSE4_1) &&
+      CPU_FEATURE_ACTIVE(SSE4_2) && CPU_FEATURE_ACTIVE(POPCNT) && CPU_FEATURE_ACTIVE(CMPXCHG16B) &&
+      CPU_FEATURE_ACTIVE(LAHF64_SAHF64) && CPU_FEATURE_ACTIVE(AVX) && CPU_FEATURE_ACTIVE(AVX2) &&
+      CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2) && CPU_FEATURE_ACTIVE(F16C) &&
+      CPU_FEATURE_ACTIVE(FMA) && CPU_FEATURE_ACTIVE(LZCNT) && CPU_FEATURE_ACTIVE(MOVBE);
+#else
   static const bool has = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("x86-64-v3") != 0;
   }();
+#endif
   return has;
 }
 #endif

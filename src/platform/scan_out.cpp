@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/cpu.h"
 #include "platform/video.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -72,11 +73,7 @@ struct Lanes {
 };
 
 bool lanes_fit(const CardMode& mode, Lanes& lanes) {
-  static const bool shuffles = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  if (!shuffles || mode.bits_per_pixel <= 8) return false;
+  if (!cpu_shuffles_bytes() || mode.bits_per_pixel <= 8) return false;
   for (int k = 0; k < 3; ++k) {
     const int size = mode.layout_size[k], position = mode.layout_position[k];
     if (size < 4 || size > 8 || position + size > 16) return false;

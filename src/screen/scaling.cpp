@@ -20,6 +20,7 @@
 #include "colour/convert.h"
 #include "control/options.h"
 #include "control/picture.h"
+#include "platform/cpu.h"
 
 namespace tavlo {
 
@@ -350,18 +351,6 @@ void blend_along_one_by_one(uint16_t d) {
   }
 }
 
-bool shuffles_bytes() {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool shuffles = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  return shuffles;
-#else
-  return true;
-#endif
-}
-
 int scale_blended_line(bool in_lanes) {
   const uint16_t n = static_cast<uint16_t>(x_scale.numerator);
   const uint16_t d = static_cast<uint16_t>(x_scale.denominator);
@@ -395,7 +384,8 @@ bool next_screen_line(int line) {
 }
 
 int scale_line() {
-  return vertical_scaling.blending ? scale_blended_line(shuffles_bytes()) : scale_stepped_line();
+  return vertical_scaling.blending ? scale_blended_line(platform::cpu_shuffles_bytes())
+                                   : scale_stepped_line();
 }
 
 int scale_blended_line_one_by_one() { return scale_blended_line(false); }

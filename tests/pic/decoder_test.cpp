@@ -502,3 +502,11 @@ TEST_F(DecoderTest, AFileOfWholeChunksDecodesToItsLastBit) {
 }
 
 }  // namespace
+
+#if TAVLO_PIC_V3_LOOP
+// The features glibc reports, against the processor's own answer.
+TEST(DecoderCpu, TheSecondBuildIsChosenExactlyWhereTheProcessorRunsIt) {
+  __builtin_cpu_init();
+  EXPECT_EQ(pic::has_x86_64_v3(), __builtin_cpu_supports("x86-64-v3") != 0);
+}
+#endif

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/cpu.h"
 #include "platform/host_hooks.h"
 
 namespace {
@@ -556,5 +557,13 @@ TEST(ScanOut, StopsAtTheEndOfMemory) {
   EXPECT_EQ(pixel(frame, 1023, 767), (Rgb{0, 0, 0}));
   platform::install_card(platform::default_card_profile());
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The feature glibc reports, against the processor's own answer.
+TEST(Cpu, ShufflesBytesExactlyWhereTheProcessorDoes) {
+  __builtin_cpu_init();
+  EXPECT_EQ(platform::cpu_shuffles_bytes(), __builtin_cpu_supports("ssse3") != 0);
+}
+#endif
 
 }  // namespace
