@@ -31,7 +31,6 @@ constexpr std::size_t block_bytes = chain_block_words * sizeof(uint16_t);
 // The decoder has passed the band's rows: its blocks are free for later bands.
 void retire_band(Decoder& d, int band) {
   ChainMap& m = d.chains;
-  if (m.slab) return;
   for (int c = 0; c < m.column_blocks; ++c) {
     uint16_t*& block = m.blocks[band * m.column_blocks + c];
     if (!block) continue;
@@ -45,12 +44,14 @@ void retire_band(Decoder& d, int band) {
 
 void release_chain_map(Decoder& d) {
   ChainMap& m = d.chains;
-  if (m.blocks && !m.slab)
-    for (int i = 0; i < m.bands * m.column_blocks; ++i) release(d, m.blocks[i]);
-  while (m.spare) {
-    uint16_t* block = m.spare;
-    std::memcpy(&m.spare, block, sizeof m.spare);
-    release(d, block);
+  if (!m.slab) {  // a slab's blocks go with it
+    if (m.blocks)
+      for (int i = 0; i < m.bands * m.column_blocks; ++i) release(d, m.blocks[i]);
+    while (m.spare) {
+      uint16_t* block = m.spare;
+      std::memcpy(&m.spare, block, sizeof m.spare);
+      release(d, block);
+    }
   }
   release(d, m.slab);
   release(d, m.blocks);
@@ -64,6 +65,8 @@ uint16_t* make_chain_block(uint16_t*& block, Decoder& d) {
     block = m.spare;
     std::memcpy(&m.spare, block, sizeof m.spare);
     std::memset(block, 0, block_bytes);
+  } else if (m.slab) {
+    block = m.slab + m.slab_used++ * chain_block_words;
   } else {
     block = static_cast<uint16_t*>(allocate(d, block_bytes));
   }
@@ -130,7 +133,6 @@ Error start_decoding(Decoder& d, int lines, bool reserve) {
   if (reserve) {
     m.slab = static_cast<uint16_t*>(allocate(d, count * block_bytes));
     if (!m.slab) return d.error = Error::memory;
-    for (std::size_t i = 0; i < count; ++i) m.blocks[i] = m.slab + i * chain_block_words;
   }
   return Error::none;
 }
