@@ -1,0 +1,91 @@
+/* Runs commands in turns, each once a round, and gives each one's median wall
+ * time and its ratio to the first command's: on a machine whose load comes
+ * and goes, commands timed one after another (as hyperfine does) meet
+ * different loads, and in turns they meet the same.
+ *   in_turns ROUNDS COMMAND [ARG...] [-- COMMAND [ARG...]]...
+ * Commands run with no input and their output thrown away; ten rounds
+ * first warm up. */
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+enum { max_commands = 16, warm_up = 10 };
+
+static double now_ms(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+static int by_value(const void* a, const void* b) {
+  const double x = *(const double*)a, y = *(const double*)b;
+  return (x > y) - (x < y);
+}
+
+/* The command's wall time, or a negative value when it did not end with 0. */
+static double run(char** command, int quiet) {
+  const double start = now_ms();
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(quiet, 0);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+    execv(command[0], command);
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  const double elapsed = now_ms() - start;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
+}
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 2 ? atoi(argv[1]) : 0;
+  if (rounds < 1) {
+    fprintf(stderr, "usage: in_turns ROUNDS COMMAND [ARG...] [-- COMMAND [ARG...]]...\n");
+    return 2;
+  }
+  char** commands[max_commands];
+  int count = 0;
+  commands[count++] = argv + 2;
+  for (int i = 2; i < argc; ++i)
+    if (strcmp(argv[i], "--") == 0) {
+      if (count == max_commands) {
+        fprintf(stderr, "in_turns: at most %d commands\n", max_commands);
+        return 2;
+      }
+      argv[i] = NULL;
+      commands[count++] = argv + i + 1;
+    }
+  const int quiet = open("/dev/null", O_RDWR);
+  double* times = malloc(sizeof(double) * (size_t)rounds * (size_t)count);
+  if (quiet < 0 || !times) {
+    perror("in_turns");
+    return 2;
+  }
+  for (int round = -warm_up; round < rounds; ++round)
+    for (int c = 0; c < count; ++c) {
+      const double t = run(commands[c], quiet);
+      if (t < 0) {
+        fprintf(stderr, "in_turns: %s failed\n", commands[c][0]);
+        return 1;
+      }
+      if (round >= 0) times[c * rounds + round] = t;
+    }
+  double first = 0;
+  for (int c = 0; c < count; ++c) {
+    double* mine = times + c * rounds;
+    qsort(mine, (size_t)rounds, sizeof(double), by_value);
+    const double median = mine[rounds / 2];
+    if (c == 0) first = median;
+    printf("%8.3f ms median  %8.3f to %8.3f ms quartiles  %5.2f of the first  ", median,
+           mine[rounds / 4], mine[rounds * 3 / 4], median / first);
+    for (char** word = commands[c]; *word; ++word) printf(" %s", *word);
+    printf("\n");
+  }
+  return 0;
+}
