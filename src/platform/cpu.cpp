@@ -1,6 +1,8 @@
 #include "platform/cpu.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && __has_include(<sys/platform/x86.h>)
+// glibc's header is C that GCC also takes as C++; Clang does not.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__) && \
+    __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #define TAVLO_CPU_FROM_LIBC 1
 #endif
