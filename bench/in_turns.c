@@ -4,7 +4,8 @@
  * different loads, and in turns they meet the same.
  *   in_turns ROUNDS COMMAND [ARG...] [-- COMMAND [ARG...]]...
  * Commands run with no input and their output thrown away; ten rounds
- * first warm up. */
+ * first warm up. Each line gives the command's exit status, which must be
+ * the same every time. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,8 +27,9 @@ static int by_value(const void* a, const void* b) {
   return (x > y) - (x < y);
 }
 
-/* The command's wall time, or a negative value when it did not end with 0. */
-static double run(char** command, int quiet) {
+/* The command's wall time and its exit status; a negative time when it did
+ * not run or did not end by itself. */
+static double run(char** command, int quiet, int* exit_status) {
   const double start = now_ms();
   const pid_t child = fork();
   if (child == 0) {
@@ -40,7 +42,9 @@ static double run(char** command, int quiet) {
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child) return -1;
   const double elapsed = now_ms() - start;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return -1;
+  *exit_status = WEXITSTATUS(status);
+  return elapsed;
 }
 
 int main(int argc, char** argv) {
@@ -67,13 +71,17 @@ int main(int argc, char** argv) {
     perror("in_turns");
     return 2;
   }
+  int statuses[max_commands];
   for (int round = -warm_up; round < rounds; ++round)
     for (int c = 0; c < count; ++c) {
-      const double t = run(commands[c], quiet);
-      if (t < 0) {
-        fprintf(stderr, "in_turns: %s failed\n", commands[c][0]);
+      int status = 0;
+      const double t = run(commands[c], quiet, &status);
+      if (t < 0 || (round > -warm_up && status != statuses[c])) {
+        fprintf(stderr, "in_turns: %s did not run, was stopped or changed its status\n",
+                commands[c][0]);
         return 1;
       }
+      statuses[c] = status;
       if (round >= 0) times[c * rounds + round] = t;
     }
   double first = 0;
@@ -82,8 +90,8 @@ int main(int argc, char** argv) {
     qsort(mine, (size_t)rounds, sizeof(double), by_value);
     const double median = mine[rounds / 2];
     if (c == 0) first = median;
-    printf("%8.3f ms median  %8.3f to %8.3f ms quartiles  %5.2f of the first  ", median,
-           mine[rounds / 4], mine[rounds * 3 / 4], median / first);
+    printf("%8.3f ms median  %8.3f to %8.3f ms quartiles  %5.2f of the first  status %d  ",
+           median, mine[rounds / 4], mine[rounds * 3 / 4], median / first, statuses[c]);
     for (char** word = commands[c]; *word; ++word) printf(" %s", *word);
     printf("\n");
   }
