@@ -192,11 +192,13 @@ int scale_stepped_line() {
 // and shown length: screen pixel k is the weighted sum of picture pixels
 // first[k] onwards, taps of them for every screen pixel (weights of 0 past the
 // pixels it covers). Screen pixels go in groups of eight, one 16-bit lane
-// each: tap t of group g has its weights at weights[g][t], and its picture
-// pixels come from the 16 bytes at base[g] + t + 16 w of each component,
-// shuffled into the lanes by masks[g][w] for each of the windows w. The
-// pixels after the last one, up to a multiple of 8, have weights of 0.
+// each, and taps in pairs, a byte each in the lane: pair q of group g has its
+// weights at weights[g][q], and its picture pixels come from the 16 bytes at
+// base[g] + 2q + 16w of each component, shuffled into the lanes by
+// masks[g][w] for each of the windows w. Weights of 0 fill the pixels after
+// the last one, up to a multiple of 8, and the taps past a pixel's own.
 constexpr int max_groups = max_line_pixels / 8;
+constexpr int max_pairs = max_taps / 2;
 // Eight screen pixels cover less than 7 x 7 picture pixels (d div n <= 6).
 constexpr int max_windows = 4;
 struct AlongPlan {
@@ -204,13 +206,17 @@ struct AlongPlan {
   int width = -1, limit = -1;
   int count = 0;    // screen pixels made
   int taps = 0;     // the most picture pixels any screen pixel covers
-  int windows = 0;  // 16-byte windows the widest group reads, for each tap
+  int windows = 0;  // 16-byte windows the widest group reads, for each pair of taps
   uint16_t first[max_line_pixels];
   uint16_t base[max_groups];
-  alignas(16) uint16_t weights[max_groups][max_taps][8];
+  alignas(16) uint8_t weights[max_groups][max_pairs][16];  // at most 63, as d is
   alignas(16) uint8_t masks[max_groups][max_windows][16];
 };
 AlongPlan along;
+
+uint8_t& plan_weight(AlongPlan& p, int pixel, int tap) {
+  return p.weights[pixel / 8][tap / 2][pixel % 8 * 2 + tap % 2];
+}
 
 // The stepping of units along the line, as it was worked pixel by pixel: each
 // weight is what picture pixel x gives to screen pixel count.
@@ -221,7 +227,7 @@ void plan_along(uint16_t n, uint16_t d, int width, int limit) {
   p.width = width;
   p.limit = limit;
   p.taps = 0;
-  std::fill_n(&p.weights[0][0][0], sizeof p.weights / sizeof(uint16_t), uint16_t{0});
+  std::fill_n(&p.weights[0][0][0], sizeof p.weights, uint8_t{0});
   uint16_t r = n;  // units of pixel x not yet used
   uint16_t m = d;  // units the screen pixel still needs
   int x = 0, count = 0;
@@ -233,7 +239,7 @@ void plan_along(uint16_t n, uint16_t d, int width, int limit) {
       started = true;
     }
     const int tap = x - p.first[count];
-    p.weights[count / 8][tap][count % 8] = weight;
+    plan_weight(p, count, tap) = static_cast<uint8_t>(weight);
     p.taps = std::max(p.taps, tap + 1);
   };
   while (x < width && count < limit) {
@@ -255,12 +261,13 @@ void plan_along(uint16_t n, uint16_t d, int width, int limit) {
   p.windows = 1;
   for (int g = 0; g * 8 < count; ++g) {
     p.base[g] = p.first[g * 8];
-    std::fill_n(&p.masks[g][0][0], sizeof p.masks[g], uint8_t{0x80});  // a lane of 0
-    for (int k = g * 8; k < std::min(count, g * 8 + 8); ++k) {
-      const int offset = p.first[k] - p.base[g];
-      p.masks[g][offset / 16][(k % 8) * 2] = static_cast<uint8_t>(offset % 16);
-      p.windows = std::max(p.windows, offset / 16 + 1);
-    }
+    std::fill_n(&p.masks[g][0][0], sizeof p.masks[g], uint8_t{0x80});  // a byte of 0
+    for (int k = g * 8; k < std::min(count, g * 8 + 8); ++k)
+      for (int byte = 0; byte < 2; ++byte) {
+        const int offset = p.first[k] - p.base[g] + byte;
+        p.masks[g][offset / 16][k % 8 * 2 + byte] = static_cast<uint8_t>(offset % 16);
+        p.windows = std::max(p.windows, offset / 16 + 1);
+      }
   }
 }
 
@@ -275,34 +282,41 @@ struct FieldMultipliers {
 TAVLO_SHUFFLES __m128i shuffle(__m128i bytes, __m128i mask) {
   return _mm_shuffle_epi8(bytes, mask);
 }
+TAVLO_SHUFFLES __m128i multiply_pairs(__m128i bytes, __m128i weights) {
+  return _mm_maddubs_epi16(bytes, weights);
+}
 #else
 #define TAVLO_SHUFFLES
 __m128i shuffle(__m128i bytes, __m128i mask) { return simde_mm_shuffle_epi8(bytes, mask); }
+__m128i multiply_pairs(__m128i bytes, __m128i weights) {
+  return simde_mm_maddubs_epi16(bytes, weights);
+}
 #endif
 
-// Eight screen pixels a round, each component's picture pixels shuffled into
-// their lanes a tap at a time; the last round's extra pixels are not stored.
-// The divisor and fields are copied in, as the stores could change them for
-// all the compiler can tell.
-template <int Taps, int Windows>
+// Eight screen pixels a round: each component's picture pixels shuffled into
+// their lanes a pair of taps at a time, and each pair's two products summed by
+// one multiply (31 x 63 x 2 is far from its 16-bit limit); the last round's
+// extra pixels are not stored. The divisor and fields are copied in, as the
+// stores could change them for all the compiler can tell.
+template <int Pairs, int Windows>
 TAVLO_SHUFFLES void blend_along(const LaneDivisor divisor, const FieldMultipliers fields) {
   const AlongPlan& p = along;
   for (int g = 0; g * 8 < p.count; ++g) {
     __m128i red = _mm_setzero_si128(), green = red, blue = red;
-#pragma GCC unroll 8
-    for (int t = 0; t < Taps; ++t) {
+#pragma GCC unroll 4
+    for (int q = 0; q < Pairs; ++q) {
       __m128i r = _mm_setzero_si128(), gr = r, b = r;
       for (int w = 0; w < Windows; ++w) {
         const __m128i mask = load(p.masks[g][w]);
-        const int at = p.base[g] + t + 16 * w;
+        const int at = p.base[g] + 2 * q + 16 * w;
         r = _mm_or_si128(r, shuffle(load(blend_line.red + at), mask));
         gr = _mm_or_si128(gr, shuffle(load(blend_line.green + at), mask));
         b = _mm_or_si128(b, shuffle(load(blend_line.blue + at), mask));
       }
-      const __m128i weight = load(p.weights[g][t]);
-      red = _mm_add_epi16(red, _mm_mullo_epi16(r, weight));
-      green = _mm_add_epi16(green, _mm_mullo_epi16(gr, weight));
-      blue = _mm_add_epi16(blue, _mm_mullo_epi16(b, weight));
+      const __m128i weights = load(p.weights[g][q]);
+      red = _mm_add_epi16(red, multiply_pairs(r, weights));
+      green = _mm_add_epi16(green, multiply_pairs(gr, weights));
+      blue = _mm_add_epi16(blue, multiply_pairs(b, weights));
     }
     auto field = [&](__m128i sums, __m128i multiplier) {
       return _mm_mullo_epi16(divisor.divide(sums), multiplier);
@@ -320,28 +334,28 @@ TAVLO_SHUFFLES void blend_along(const LaneDivisor divisor, const FieldMultiplier
   }
 }
 
-// One build for each number of taps and of windows.
+// One build for each number of pairs of taps and of windows.
 using BlendAlong = void (*)(LaneDivisor divisor, FieldMultipliers fields);
-template <int... Taps, int... Windows>
-constexpr auto blend_along_table(std::integer_sequence<int, Taps...>,
+template <int... Pairs, int... Windows>
+constexpr auto blend_along_table(std::integer_sequence<int, Pairs...>,
                                  std::integer_sequence<int, Windows...> windows) {
-  auto row = [](auto taps) {
-    return std::array<BlendAlong, sizeof...(Windows)>{blend_along<taps + 1, Windows + 1>...};
+  auto row = [](auto pairs) {
+    return std::array<BlendAlong, sizeof...(Windows)>{blend_along<pairs + 1, Windows + 1>...};
   };
   (void)windows;
-  return std::array{row(std::integral_constant<int, Taps>{})...};
+  return std::array{row(std::integral_constant<int, Pairs>{})...};
 }
 constexpr auto blend_along_by_shape = blend_along_table(
-    std::make_integer_sequence<int, max_taps>{}, std::make_integer_sequence<int, max_windows>{});
+    std::make_integer_sequence<int, max_pairs>{}, std::make_integer_sequence<int, max_windows>{});
 
 // The same sums a pixel at a time, for processors that cannot shuffle bytes.
 void blend_along_one_by_one(uint16_t d) {
-  const AlongPlan& p = along;
+  AlongPlan& p = along;
   const FieldShifts at = field_shifts();
   for (int k = 0; k < p.count; ++k) {
     uint16_t red = 0, green = 0, blue = 0;
     for (int t = 0; t < p.taps; ++t) {
-      const uint16_t weight = p.weights[k / 8][t][k % 8];
+      const uint16_t weight = plan_weight(p, k, t);
       const int x = p.first[k] + t;
       red = static_cast<uint16_t>(red + weight * blend_line.red[x]);
       green = static_cast<uint16_t>(green + weight * blend_line.green[x]);
@@ -361,7 +375,7 @@ int scale_blended_line(bool in_lanes) {
   if (in_lanes) {
     const FieldShifts at = field_shifts();
     auto power = [](unsigned shift) { return _mm_set1_epi16(static_cast<short>(1u << shift)); };
-    blend_along_by_shape[p.taps - 1][p.windows - 1](
+    blend_along_by_shape[(p.taps - 1) / 2][p.windows - 1](
         LaneDivisor(d), {power(at.red), power(at.green), power(at.blue)});
   } else {
     blend_along_one_by_one(d);
