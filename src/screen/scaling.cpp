@@ -7,7 +7,10 @@
 // of a column blending down, the three components of two screen pixels along.
 #include "screen/scaling.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+// SSSE3 is not in the x86-64 baseline: its intrinsics are used in functions
+// built for it, where the processor has it. Elsewhere SIMDe puts them together.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(SIMDE_NO_NATIVE)
+#define TAVLO_NATIVE_SSSE3 1
 #include <tmmintrin.h>
 #else
 #include <simde/x86/ssse3.h>
@@ -277,7 +280,7 @@ struct FieldMultipliers {
   __m128i red, green, blue;
 };
 
-#if defined(__x86_64__) || defined(__i386__)
+#if TAVLO_NATIVE_SSSE3
 #define TAVLO_SHUFFLES [[gnu::target("ssse3")]]
 TAVLO_SHUFFLES __m128i shuffle(__m128i bytes, __m128i mask) {
   return _mm_shuffle_epi8(bytes, mask);
