@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 #include <stdexcept>
 
 #include "png/run_deflate.h"
@@ -255,10 +256,15 @@ struct Trial {
   std::vector<uint8_t> picked;
 };
 
-// The choices measured: each filter for every row but average, which
-// deflated smallest on none of the photographs, wallpapers and examples
-// (bench/README.md, "PNG encoder"), and the two per-row choices.
-constexpr int trial_choices[] = {none, sub, up, paeth, minimum_sum, least_entropy};
+// The choices measured: for RGB each filter for every row but average,
+// which deflated smallest on none of the photographs, wallpapers and
+// examples (bench/README.md, "PNG encoder"), and the two per-row choices.
+// Palette pictures deflated at the trial's level, where six samples of one
+// band in 8 would cost 3/4 of the picture's own deflate, measure three:
+// none is the smallest on 70 of those 81, and paeth or least entropy on the
+// few where none is far from it.
+constexpr int rgb_choices[] = {none, sub, up, paeth, minimum_sum, least_entropy};
+constexpr int palette_choices[] = {none, paeth, least_entropy};
 
 // f(first, last) for each measured band: one of band_rows in share, from the top.
 template <typename F>
@@ -280,13 +286,18 @@ Trial measure(const View& rows, std::size_t height, const Settings& settings, Sc
                 [&](std::size_t first, std::size_t last) { trial.rows += last - first; });
   std::vector<uint8_t> picked[2] = {std::vector<uint8_t>(trial.rows),
                                     std::vector<uint8_t>(trial.rows)};
+  const std::span<const int> choices =
+      rows.bpp == 1 && settings.indexed_level <= settings.trial_level
+          ? std::span<const int>(palette_choices)
+          : std::span<const int>(rgb_choices);
   prepare(rows, scratch);
   std::size_t i = 0;
   for_each_band(height, share, [&](std::size_t first, std::size_t last) {
     for (std::size_t y = first; y < last; ++y, ++i) {
       filter_each_way(rows, y, scratch);
-      for (const int choice : {minimum_sum, least_entropy})
-        picked[choice - minimum_sum][i] = uint8_t(pick(choice, scratch, rows.bytes));
+      for (const int choice : choices)
+        if (choice >= filter_count)
+          picked[choice - minimum_sum][i] = uint8_t(pick(choice, scratch, rows.bytes));
     }
   });
   std::vector<uint8_t> sample(trial.rows * (rows.bytes + 1));
@@ -294,7 +305,7 @@ Trial measure(const View& rows, std::size_t height, const Settings& settings, Sc
   const std::size_t bound = libdeflate_zlib_compress_bound(c, sample.size());
   const std::unique_ptr<uint8_t[]> streams(new uint8_t[bound]);
   trial.size = ~std::size_t{0};
-  for (const int choice : trial_choices) {
+  for (const int choice : choices) {
     const uint8_t* filters = choice < filter_count ? nullptr : picked[choice - minimum_sum].data();
     std::size_t at = 0;  // rows of the sample done
     for_each_band(height, share, [&](std::size_t first, std::size_t last) {
