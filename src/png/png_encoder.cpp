@@ -325,18 +325,21 @@ Trial measure(const View& rows, std::size_t height, const Settings& settings, Sc
 // With level_by_gain, RGB whose chosen filtering deflated to this share of
 // the minimum-sum rows' or less takes this level at most. Measured on
 // photographs (bench/README.md, "PNG encoder"): a level lower by one costs
-// about 2 % in size at these levels, two about 4 %, three about 7 %.
+// about 2 % in size at these levels, two about 4 %, three about 7 %. Each
+// step's gain is below the least gain, among the photographs, wallpapers and
+// examples of PngOutputs, of a picture whose file at the step's level came
+// out larger than the minimum-sum rows at zlib's level 6 ("Conversion").
 struct LevelStep {
   double gain;
   int level;
 };
-constexpr LevelStep level_steps[] = {{0.85, 2}, {0.885, 3}, {0.91, 4}, {0.975, 6}};
+constexpr LevelStep level_steps[] = {{0.85, 2}, {0.885, 3}, {0.91, 4}, {0.985, 6}};
 
 // Past the last step, the top third of the rows is deflated at level 6 and
-// the rest at the picture's level: level 6 costs about 0.55 of level 7's
-// time and at most 1.4 % more bytes on the photographs that get here, and a
-// third of that stays below what the minimum-sum rows at zlib's level 6
-// gave (bench/README.md, "Conversion").
+// the rest at the picture's level. Level 6 takes about 0.55 of level 7's
+// time; all at level 6, the pictures that get here come out up to 1.4 %
+// larger than the minimum-sum rows at zlib's level 6, with a third of their
+// rows at level 6 they are all smaller.
 constexpr int top_level = 6;
 constexpr std::size_t top_share = 3;  // the top rows are one in this many
 
