@@ -562,7 +562,13 @@ void deflate_onto(int level, const std::vector<uint8_t>& data, std::size_t from,
 // it brings the second part to a whole byte.
 void put_zlib(const Levels& levels, const std::vector<uint8_t>& data, std::size_t expected,
               std::vector<uint8_t>& out) {
+  // The first part's compressor before the room for the stream: made after
+  // it, it would land above the room in the heap, which then grows (a
+  // folder's peak memory, measured).
+  libdeflate_compressor* c = compressor(levels.split > 0 ? levels.top : levels.level);
   const std::size_t start = out.size();
+  const std::size_t bound = libdeflate_zlib_compress_bound(c, data.size());
+  out.reserve(start + std::min(expected, bound) + 4 + iend_bytes);  // its CRC and IEND too
   // The header libdeflate writes for the level: deflate, a window of 32 KiB,
   // the level's kind, and check bits.
   const int kind = levels.level < 2 ? 0 : levels.level < 6 ? 1 : levels.level < 8 ? 2 : 3;
@@ -594,12 +600,14 @@ void put_zlib(const Levels& levels, const std::vector<uint8_t>& data, std::size_
 void put_stream(const Settings& settings, const Levels& levels, const std::vector<uint8_t>& data,
                 std::size_t expected, std::vector<uint8_t>& out) {
   const std::size_t at = out.size() + 8;  // after the chunk's length and type
-  out.reserve(at + expected + 4 + iend_bytes);
-  out.resize(at);
-  if (settings.runs)
+  if (settings.runs) {
+    out.reserve(at + expected + 4 + iend_bytes);
+    out.resize(at);
     deflate_runs(data.data(), data.size(), out);
-  else
+  } else {
+    out.resize(at);
     put_zlib(levels, data, expected, out);
+  }
   const std::size_t packed = out.size() - at;
   if (packed > max_chunk) {
     const std::vector<uint8_t> stream(out.begin() + std::ptrdiff_t(at), out.end());
