@@ -337,9 +337,9 @@ constexpr LevelStep level_steps[] = {{0.85, 2}, {0.885, 3}, {0.91, 4}, {0.985, 6
 
 // Past the last step, the top third of the rows is deflated at level 6 and
 // the rest at the picture's level. Level 6 takes about 0.55 of level 7's
-// time; all at level 6, the pictures that get here come out up to 1.4 %
-// larger than the minimum-sum rows at zlib's level 6, with a third of their
-// rows at level 6 they are all smaller.
+// time; all at level 6, most pictures that get here come out larger than
+// the minimum-sum rows at zlib's level 6 (photographs by up to 1.4 %), with
+// a third of their rows at level 6 they are all smaller.
 constexpr int top_level = 6;
 constexpr std::size_t top_share = 3;  // the top rows are one in this many
 
