@@ -3,6 +3,7 @@
 // layout, whatever the viewer believed it to be.
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -174,6 +175,26 @@ void scan(const CardMode& mode, const uint8_t* memory, std::size_t size, const u
   }
 }
 
+// The copy of a screen is read next by another thread: stores that go
+// around the cache leave this core's cached data in place (a screen's
+// memory is most of it) and keep the copy from being fetched back from
+// this core by the other.
+void copy_around_cache(uint8_t* to, const uint8_t* from, std::size_t size) {
+  std::size_t done = 0;
+#if defined(__x86_64__)
+  if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0) {
+    for (; done + 64 <= size; done += 64) {
+      __m128i bytes[4];
+      std::memcpy(bytes, from + done, 64);
+      for (int k = 0; k < 4; ++k)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + done) + k, bytes[k]);
+    }
+    _mm_sfence();
+  }
+#endif
+  std::memcpy(to + done, from + done, size - done);
+}
+
 }  // namespace
 
 uint8_t dac_widen(uint8_t six_bit) { return widen(six_bit & 0x3F, 6); }
@@ -202,7 +223,8 @@ bool copy_screen(Screen& screen) {
   if (!mode) return false;
   screen.mode = *mode;
   std::memcpy(screen.dac, dac_registers(), sizeof screen.dac);
-  screen.memory.assign(video_memory(), video_memory() + screen_bytes(*mode));
+  screen.memory.resize(screen_bytes(*mode));
+  copy_around_cache(screen.memory.data(), video_memory(), screen.memory.size());
   return true;
 }
 
