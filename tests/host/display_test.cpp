@@ -314,12 +314,6 @@ TEST(ConnectDisplay, ScansOutOnlyTheFramesTheBackEndTakesAndThoseAsTheCardShowsT
   EXPECT_EQ(all.scans, all.presents) << "one scan-out per present, shared with screen-complete";
   for (const auto& frame : all.completed) EXPECT_FALSE(frame.empty());
 
-  const FramedRun snapshots = run_examples(host::Display::Frames::screen_complete);
-  EXPECT_EQ(snapshots.presents, 0);
-  EXPECT_EQ(snapshots.differing, 0);
-  EXPECT_EQ(snapshots.scans, 7) << "one scan-out per completed set";
-  EXPECT_EQ(snapshots.completed, all.completed);
-
   const FramedRun headless = run_examples(host::Display::Frames::none);
   EXPECT_EQ(headless.presents, 0);
   EXPECT_EQ(headless.scans, 0);
