@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -94,6 +96,8 @@ bool replace_file(const std::filesystem::path& path, const PngBytes& bytes, std:
   return false;
 }
 
+constexpr auto awake_wait = std::chrono::milliseconds(5);
+
 class PngDisplay : public Display {
  public:
   explicit PngDisplay(std::filesystem::path directory)
@@ -117,8 +121,9 @@ class PngDisplay : public Display {
     // The snapshot is named after the set's first file.
     job_ = directory_ / snapshot_name(set_files.front());
     platform::copy_screen(screen_);
+    wanted_now_ = true;
     lock.unlock();
-    wanted_.notify_one();
+    wanted_.notify_one();  // a call to the kernel only if the writer sleeps
   }
   bool pump_keys(bool wait) override { return headless_->pump_keys(wait); }
   void restore() override { headless_->restore(); }
@@ -128,6 +133,7 @@ class PngDisplay : public Display {
       {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        wanted_now_ = true;
       }
       wanted_.notify_one();
       writer_.join();  // after the snapshot in hand is written
@@ -148,8 +154,15 @@ class PngDisplay : public Display {
   // alone while a job is set, so the job is worked on outside the lock.
   void write_snapshots() {
     for (;;) {
+      // A set takes milliseconds to draw: the writer waits about that long
+      // awake before it sleeps, so that the viewer need not wake it, which
+      // costs the viewer most on a virtual machine.
+      for (const auto until = std::chrono::steady_clock::now() + awake_wait;
+           !wanted_now_ && std::chrono::steady_clock::now() < until;)
+        std::this_thread::yield();
       std::unique_lock lock(mutex_);
       wanted_.wait(lock, [this] { return job_ || stopping_; });
+      wanted_now_ = stopping_;  // the end, once asked for, stays wanted
       if (!job_) return;
       const std::filesystem::path& path = *job_;
       lock.unlock();
@@ -179,7 +192,8 @@ class PngDisplay : public Display {
   platform::Screen screen_;
   png::Rows rows_;  // the writer's, kept from one snapshot to the next
   bool stopping_ = false;
-  std::string failure_;  // the first snapshot that could not be written
+  std::atomic<bool> wanted_now_ = false;  // job_ or stopping_ set, read without the lock
+  std::string failure_;                   // the first snapshot that could not be written
   bool failure_reported_ = false;
   std::thread writer_;  // last: started once everything above is there
 };
