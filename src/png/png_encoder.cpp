@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -686,18 +687,26 @@ class Colours {
 bool index_rows(const View& rgb, std::size_t height, std::size_t room,
                 std::vector<uint8_t>& indices, std::vector<uint8_t>& palette) {
   const std::size_t width = rgb.bytes / 3;
-  // Rows spread over the picture first: a photograph's colours change from
-  // its top to its bottom, so it has more than 256 among them, where in
-  // order it may take a sky's worth of rows to show them.
-  constexpr std::size_t sample_rows = 16;
-  if (height > 2 * sample_rows) {
+  // Rows spread over the picture first, in an order that halves the gaps
+  // between them (0, h/2, h/4, 3h/4, ...), up to a quarter of them: a
+  // photograph's colours change from its top to its bottom, so it shows
+  // more than 256 soon, where in order it may take a sky's worth of rows.
+  // Only the pass in order makes the palette, in the colours' order.
+  if (height > 1) {
     Colours sample(palette);
     uint8_t ignored;
-    for (std::size_t k = 0; k < sample_rows; ++k) {
-      const uint8_t* pixel = rgb.row(k * height / sample_rows);
+    std::size_t rows = 0;
+    const auto seen = [&](std::size_t y) {
+      ++rows;
+      const uint8_t* pixel = rgb.row(y);
       for (std::size_t x = 0; x < width; ++x, pixel += 3)
         if (!sample.index(pixel, ignored)) return false;
-    }
+      return true;
+    };
+    if (!seen(0)) return false;
+    for (std::size_t step = std::bit_ceil(height) / 2; step > 0 && rows < height / 4; step /= 2)
+      for (std::size_t y = step; y < height && rows < height / 4; y += 2 * step)
+        if (!seen(y)) return false;
   }
   Colours colours(palette);
   // Grown as the rows are read, in room whose pages are touched only then:
