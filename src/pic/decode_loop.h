@@ -49,7 +49,7 @@
 //   mode against recorded digests.
 // - DecoderTest.ChainsAcrossBlocksOfTheChainMap: record_chain, which both
 //   loops call, across the chain map's blocks.
-// - FillLine.EightAtATimeAndOneAtATimeAgree: fill_line's two builds.
+// - FillLine.VectorsAndOneAtATimeAgree: fill_line against its plain loop.
 // - DecoderTest.CarryingChainsSixteenAtATimeAndOneAtATimeAgree: carry_codes'
 //   two builds.
 #pragma once

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -359,42 +360,79 @@ void fill_line_plain(PixelWord* line, int width, PixelWord carry) {
 #ifdef __SSE2__
 namespace {
 
-[[gnu::always_inline]] inline void fill_line_sse2(PixelWord* line, int width, PixelWord carry) {
-  const __m128i one = _mm_set1_epi16(1);
-  __m128i cur = _mm_set1_epi16(static_cast<short>(carry));
-  int x = 0;
-  for (; x + 8 <= width; x += 8) {
-    __m128i cells;
-    std::memcpy(&cells, line + x, 16);
-    __m128i marked = _mm_cmpeq_epi16(_mm_and_si128(cells, one), one);
-    // Unmarked cells are 0: each takes the cell 1, then 2, then 4 before it
-    // while it has no colour of its own.
-    __m128i colour = _mm_andnot_si128(one, cells);
-    colour = _mm_or_si128(colour, _mm_andnot_si128(marked, _mm_slli_si128(colour, 2)));
-    marked = _mm_or_si128(marked, _mm_slli_si128(marked, 2));
-    colour = _mm_or_si128(colour, _mm_andnot_si128(marked, _mm_slli_si128(colour, 4)));
-    marked = _mm_or_si128(marked, _mm_slli_si128(marked, 4));
-    colour = _mm_or_si128(colour, _mm_andnot_si128(marked, _mm_slli_si128(colour, 8)));
-    marked = _mm_or_si128(marked, _mm_slli_si128(marked, 8));
-    colour = _mm_or_si128(colour, _mm_andnot_si128(marked, cur));
-    std::memcpy(line + x, &colour, 16);
-    // The last cell's colour in every lane.
-    const __m128i high = _mm_shufflehi_epi16(colour, 0xFF);
-    cur = _mm_unpackhi_epi64(high, high);
+// Lines filled a vector of cells at a time (GCC's vector types: SSE2's eight
+// cells, or AVX2's sixteen). An unmarked cell is 0 and a marked one never
+// is (bit 0), so each cell still 0 takes the cell 1, then 2, 4 and 8 before
+// it: then the last marked cell's colour in the vector before it, or 0
+// where there is none, which takes the colour the vector before ends with.
+template <int lanes>
+struct FillCells {
+  typedef PixelWord type __attribute__((vector_size(2 * lanes)));
+};
+
+// `moved` is the cells moved up by n (n < lanes), 0 coming in. (Vectors are
+// passed by reference: a 32-byte one by value would change the calling
+// convention with AVX.)
+template <int n, class Cells, std::size_t... i>
+[[gnu::always_inline]] inline void move_cells_up(const Cells& cells, Cells& moved,
+                                                 std::index_sequence<i...>) {
+  constexpr int lanes = sizeof(Cells) / sizeof(PixelWord);
+  if constexpr (lanes == 8) {
+    moved = __builtin_shufflevector(Cells{}, cells, (i < n ? 0 : int(lanes + i - n))...);
+  } else {
+    // Sixteen: first the low half moved into the high one (0 below it), from
+    // which each half then takes the n cells it lacks, for the instructions
+    // that move cells within 16-byte halves.
+    const Cells low_up = __builtin_shufflevector(Cells{}, cells, (i < 8 ? int(i) : int(i + 8))...);
+    if constexpr (n == 8)
+      moved = low_up;
+    else
+      moved = __builtin_shufflevector(low_up, cells,
+                                      (i % 8 < n ? int(i + 8 - n) : int(lanes + i - n))...);
   }
-  fill_line_plain(line + x, width - x, static_cast<PixelWord>(_mm_cvtsi128_si32(cur)));
+}
+
+template <class Cells, std::size_t... i>
+[[gnu::always_inline]] inline void last_cell_everywhere(const Cells& cells, Cells& out,
+                                                        std::index_sequence<i...>) {
+  constexpr int last = sizeof(Cells) / sizeof(PixelWord) - 1;
+  out = __builtin_shufflevector(cells, cells, (int(i) * 0 + last)...);
+}
+
+template <int lanes>
+[[gnu::always_inline]] inline void fill_line_lanes(PixelWord* line, int width, PixelWord carry) {
+  using Cells = typename FillCells<lanes>::type;
+  using Lanes = std::make_index_sequence<lanes>;
+  Cells cur = Cells{} + carry;
+  int x = 0;
+  for (; x + lanes <= width; x += lanes) {
+    Cells cells, moved;
+    std::memcpy(&cells, line + x, sizeof cells);
+    move_cells_up<1>(cells, moved, Lanes{});
+    cells |= moved & reinterpret_cast<Cells>(cells == 0);
+    move_cells_up<2>(cells, moved, Lanes{});
+    cells |= moved & reinterpret_cast<Cells>(cells == 0);
+    move_cells_up<4>(cells, moved, Lanes{});
+    cells |= moved & reinterpret_cast<Cells>(cells == 0);
+    if constexpr (lanes > 8) {
+      move_cells_up<8>(cells, moved, Lanes{});
+      cells |= moved & reinterpret_cast<Cells>(cells == 0);
+    }
+    cells = (cells | (cur & reinterpret_cast<Cells>(cells == 0))) & static_cast<PixelWord>(~1u);
+    std::memcpy(line + x, &cells, sizeof cells);
+    last_cell_everywhere(cells, cur, Lanes{});
+  }
+  fill_line_plain(line + x, width - x, cur[0]);
 }
 
 [[gnu::noinline]] void fill_line_baseline(PixelWord* line, int width, PixelWord carry) {
-  fill_line_sse2(line, width, carry);
+  fill_line_lanes<8>(line, width, carry);
 }
 
 #if TAVLO_PIC_V3_LOOP
-// The same with three-operand instructions, which spare it the copies that
-// two-operand SSE2 needs to keep a value.
 [[gnu::noinline, gnu::target("arch=x86-64-v3")]] void fill_line_v3(PixelWord* line, int width,
                                                                    PixelWord carry) {
-  fill_line_sse2(line, width, carry);
+  fill_line_lanes<16>(line, width, carry);
 }
 #endif
 
