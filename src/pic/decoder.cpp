@@ -207,37 +207,48 @@ constexpr int carry_after = 2;   // ... or up to 2 after it
 constexpr int carry_lanes = 16;
 typedef uint16_t CarryCells __attribute__((vector_size(2 * carry_lanes)));
 
-// A block column's codes of one row, one 16-bit cell each, with the cells
-// of the blocks beside it that can reach into it: codes[i] is the code of
-// column first - carry_before + i (0 past the line's ends and where no
-// block is).
-struct CarryCodes {
-  uint16_t codes[carry_before + chain_block_columns + carry_after];
+// A block column's codes of one row as the columns they lead to, one 16-bit
+// cell each, with the cells of the blocks beside it that can reach into it:
+// targets[i] is x + code - 3 (in 16 bits) for the column x = first -
+// carry_before + i. So each of a group's seven comparisons is with the same
+// columns, t to t + 15, not with a constant of its own. A cell without a
+// code (past the line's ends and where no block is too) gets x - 3, which
+// lies outside its reach.
+struct CarryTargets {
+  uint16_t targets[carry_before + chain_block_columns + carry_after];
 };
 
 uint16_t code_at(const uint16_t* row, int column) {
   return static_cast<uint16_t>(row[column / 4] >> (column % 4 * 4) & 15);
 }
 
-// Fills codes from the three blocks' rows (null where there is no block) and
-// tells where they have any: bit g + 1 for the cells of group g (16
+// Fills targets from the three blocks' rows (null where there is no block)
+// and tells where they have codes: bit g + 1 for the cells of group g (16
 // columns), bit 0 for the cells before the first group and bit 17 for those
 // after the last. A picture with few chains skips most groups by it.
-[[gnu::always_inline]] inline uint32_t gather_codes(const uint16_t* left, const uint16_t* row,
-                                                    const uint16_t* right, CarryCodes& out) {
-  uint16_t* codes = out.codes;
+[[gnu::always_inline]] inline uint32_t gather_targets(const uint16_t* left, const uint16_t* row,
+                                                      const uint16_t* right, int first,
+                                                      CarryTargets& out) {
+  uint16_t* targets = out.targets;
   uint32_t groups = 0;
+  const auto target = [&](int i, uint16_t code) {
+    targets[i] = static_cast<uint16_t>(first - carry_before + i + code - 3);
+  };
   for (int i = 0; i < carry_before; ++i) {
-    codes[i] = left ? code_at(left, chain_block_columns - carry_before + i) : 0;
-    groups |= codes[i] != 0;
+    const uint16_t code = left ? code_at(left, chain_block_columns - carry_before + i) : 0;
+    target(i, code);
+    groups |= code != 0;
   }
-  uint16_t* middle = codes + carry_before;
+  uint16_t* middle = targets + carry_before;
   const __m128i low_nibbles = _mm_set1_epi8(15);
+  const __m128i eight = _mm_set1_epi16(8);
+  __m128i columns = _mm_add_epi16(_mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0),
+                                  _mm_set1_epi16(static_cast<short>(first - 3)));
   for (int w = 0; w < chain_row_words; w += 4) {
     uint64_t four = 0;
     if (row) std::memcpy(&four, row + w, 8);
     const __m128i zero = _mm_setzero_si128();
-    __m128i first = zero, second = zero;
+    __m128i low_codes = zero, high_codes = zero;
     if (four != 0) {
       groups |= 1u << (w / 4 + 1);
       // Sixteen cells: the bytes' low and high nibbles interleaved, widened.
@@ -245,16 +256,19 @@ uint16_t code_at(const uint16_t* row, int column) {
       const __m128i low = _mm_and_si128(packed, low_nibbles);
       const __m128i high = _mm_and_si128(_mm_srli_epi16(packed, 4), low_nibbles);
       const __m128i bytes = _mm_unpacklo_epi8(low, high);
-      first = _mm_unpacklo_epi8(bytes, zero);
-      second = _mm_unpackhi_epi8(bytes, zero);
+      low_codes = _mm_unpacklo_epi8(bytes, zero);
+      high_codes = _mm_unpackhi_epi8(bytes, zero);
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(middle + w * 4), first);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(middle + w * 4 + 8), second);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(middle + w * 4), _mm_add_epi16(low_codes, columns));
+    columns = _mm_add_epi16(columns, eight);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(middle + w * 4 + 8),
+                     _mm_add_epi16(high_codes, columns));
+    columns = _mm_add_epi16(columns, eight);
   }
-  uint16_t* after = middle + chain_block_columns;
   for (int i = 0; i < carry_after; ++i) {
-    after[i] = right ? code_at(right, i) : 0;
-    groups |= uint32_t{after[i] != 0} << 17;
+    const uint16_t code = right ? code_at(right, i) : 0;
+    target(carry_before + chain_block_columns + i, code);
+    groups |= uint32_t{code != 0} << 17;
   }
   return groups;
 }
@@ -277,17 +291,20 @@ uint16_t code_at(const uint16_t* row, int column) {
   const std::ptrdiff_t low = carry_before - line_start;
   const std::ptrdiff_t high = ring_cells - line_start - reach + carry_before;
   PixelWord edge[reach];
-  CarryCodes gathered;
+  CarryTargets gathered;
+  CarryCells lane{};
+  for (int i = 0; i < carry_lanes; ++i) lane[i] = static_cast<uint16_t>(i);
   for (int c = 0; c < m.column_blocks; ++c) {
-    const uint32_t groups = gather_codes(row_of(c - 1), row_of(c), row_of(c + 1), gathered);
-    if (groups == 0) continue;
-    const uint16_t* codes = gathered.codes;
     const int first = c * chain_block_columns;
+    const uint32_t groups =
+        gather_targets(row_of(c - 1), row_of(c), row_of(c + 1), first, gathered);
+    if (groups == 0) continue;
+    const uint16_t* targets = gathered.targets;
     const int end = std::min(first + chain_block_columns, width);
     for (int t = first; t < end; t += carry_lanes) {
       // The group's cells are reached only from it and the groups beside it.
       if ((groups >> (t - first) / carry_lanes & 7) == 0) continue;
-      const uint16_t* at = codes + (t - first) + carry_before;
+      const uint16_t* at = targets + (t - first) + carry_before;
       // The cells read past the line's ends have no code here, so they carry
       // nothing.
       const PixelWord* from = current + t;
@@ -298,13 +315,14 @@ uint16_t code_at(const uint16_t* row, int column) {
         from = edge + carry_before;
       }
       CarryCells cells{};
+      const CarryCells columns = lane + static_cast<uint16_t>(t);
       // From the leftmost source to the rightmost, which wins.
 #pragma GCC unroll 8
       for (int step = -carry_before; step <= carry_after; ++step) {
-        CarryCells code, colour;
-        std::memcpy(&code, at + step, sizeof code);
+        CarryCells target, colour;
+        std::memcpy(&target, at + step, sizeof target);
         std::memcpy(&colour, from + step, sizeof colour);
-        cells = code == static_cast<uint16_t>(3 - step) ? colour | 1 : cells;
+        cells = target == columns ? colour | 1 : cells;
       }
       if (t + carry_lanes <= end)
         std::memcpy(next + t, &cells, sizeof cells);
