@@ -192,14 +192,14 @@ inline constexpr LengthTable length_table;
 // cells before it are filled when the line is complete (complete_line).
 // Returns the column of the last new colour; a run it does not take is left
 // to the caller.
-template <Form form, class Consumer>
+template <Form form, int palette_bits, class Consumer>
 [[gnu::always_inline]] inline int fast_runs_body(Decoder& d, Consumer& consumer, LocalBits& bits,
                                                  PixelWord* line, int x, int y) {
   LocalBits r = bits;
   // Cells left after x on the line.
   auto room = static_cast<uint32_t>(d.header.width - 1 - x);
   [[maybe_unused]] CacheEnds ends{d.cache.head, d.cache.next[d.cache.head]};
-  [[maybe_unused]] const int index_bits = d.header.bits;
+  [[maybe_unused]] const int index_bits = palette_bits != 0 ? palette_bits : d.header.bits;
   while (r.end - r.next >= 8) {
     refill(r);
     uint32_t length;
@@ -245,28 +245,28 @@ template <Form form, class Consumer>
 // (shifts by a count in any register, without the extra moves), chosen at
 // run time by a test of our own rather than by the loader, whose resolvers
 // run before a sanitizer's runtime is ready.
-template <Form form, class Consumer>
+template <Form form, int palette_bits, class Consumer>
 [[gnu::noinline]] int fast_runs_baseline(Decoder& d, Consumer& consumer, LocalBits& bits,
                                          PixelWord* line, int x, int y) {
-  return fast_runs_body<form>(d, consumer, bits, line, x, y);
+  return fast_runs_body<form, palette_bits>(d, consumer, bits, line, x, y);
 }
 
 #if TAVLO_PIC_V3_LOOP
-template <Form form, class Consumer>
+template <Form form, int palette_bits, class Consumer>
 [[gnu::noinline, gnu::target("arch=x86-64-v3")]] int fast_runs_v3(Decoder& d, Consumer& consumer,
                                                                   LocalBits& bits, PixelWord* line,
                                                                   int x, int y) {
-  return fast_runs_body<form>(d, consumer, bits, line, x, y);
+  return fast_runs_body<form, palette_bits>(d, consumer, bits, line, x, y);
 }
 #endif
 
-template <Form form, class Consumer>
+template <Form form, int palette_bits, class Consumer>
 inline int fast_runs(Decoder& d, Consumer& consumer, LocalBits& bits, PixelWord* line, int x,
                      int y) {
 #if TAVLO_PIC_V3_LOOP
-  if (has_x86_64_v3()) return fast_runs_v3<form>(d, consumer, bits, line, x, y);
+  if (has_x86_64_v3()) return fast_runs_v3<form, palette_bits>(d, consumer, bits, line, x, y);
 #endif
-  return fast_runs_baseline<form>(d, consumer, bits, line, x, y);
+  return fast_runs_baseline<form, palette_bits>(d, consumer, bits, line, x, y);
 }
 
 // Line y has all its marks: its cells are filled, then each is stored.
@@ -278,7 +278,9 @@ template <class Consumer>
   for (int x = 0; x < width; ++x) consumer.stored(line[x]);
 }
 
-template <Form form, class Consumer>
+// palette_bits: the palette index's size when the loop is built for one
+// (else 0, and the header's is read).
+template <Form form, int palette_bits, class Consumer>
 Progress decode_form(Decoder& d, Consumer& consumer, int until) {
   LocalBits r(d.reader);
   const int width = d.header.width;
@@ -338,7 +340,7 @@ Progress decode_form(Decoder& d, Consumer& consumer, int until) {
     line[x] = static_cast<PixelWord>(colour | 1);
     consumer.colour_read(colour);
     if (read_bit(r)) record_chain(d, r, x, y);
-    x = fast_runs<form>(d, consumer, r, line, x, y);
+    x = fast_runs<form, palette_bits>(d, consumer, r, line, x, y);
   }
 }
 
@@ -353,15 +355,18 @@ Progress decode_lines(Decoder& d, Consumer& consumer, int until) {
   using detail::Form;
   switch (detail::colour_form(d.header)) {
     case Form::basic:
-      return detail::decode_form<Form::basic>(d, consumer, until);
+      return detail::decode_form<Form::basic, 0>(d, consumer, until);
     case Form::palette:
-      return detail::decode_form<Form::palette>(d, consumer, until);
+      // 256 colours, the usual palette: the reading loop has its index's size
+      // as a constant, which leaves it registers for the rest.
+      if (d.header.bits == 8) return detail::decode_form<Form::palette, 8>(d, consumer, until);
+      return detail::decode_form<Form::palette, 0>(d, consumer, until);
     case Form::direct8:
-      return detail::decode_form<Form::direct8>(d, consumer, until);
+      return detail::decode_form<Form::direct8, 0>(d, consumer, until);
     case Form::direct:
       break;
   }
-  return detail::decode_form<Form::direct>(d, consumer, until);
+  return detail::decode_form<Form::direct, 0>(d, consumer, until);
 }
 
 }  // namespace tavlo::pic
