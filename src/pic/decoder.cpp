@@ -244,25 +244,25 @@ uint16_t code_at(const uint16_t* row, int column) {
   const __m128i eight = _mm_set1_epi16(8);
   __m128i columns = _mm_add_epi16(_mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0),
                                   _mm_set1_epi16(static_cast<short>(first - 3)));
+  // Without a branch on whether sixteen cells have codes, which on a
+  // photograph with chains here and there is as good as random.
+  static constexpr uint16_t no_codes[chain_row_words] = {};
+  const uint16_t* words = row ? row : no_codes;
+  const __m128i zero = _mm_setzero_si128();
   for (int w = 0; w < chain_row_words; w += 4) {
-    uint64_t four = 0;
-    if (row) std::memcpy(&four, row + w, 8);
-    const __m128i zero = _mm_setzero_si128();
-    __m128i low_codes = zero, high_codes = zero;
-    if (four != 0) {
-      groups |= 1u << (w / 4 + 1);
-      // Sixteen cells: the bytes' low and high nibbles interleaved, widened.
-      const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&four));
-      const __m128i low = _mm_and_si128(packed, low_nibbles);
-      const __m128i high = _mm_and_si128(_mm_srli_epi16(packed, 4), low_nibbles);
-      const __m128i bytes = _mm_unpacklo_epi8(low, high);
-      low_codes = _mm_unpacklo_epi8(bytes, zero);
-      high_codes = _mm_unpackhi_epi8(bytes, zero);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(middle + w * 4), _mm_add_epi16(low_codes, columns));
+    uint64_t four;
+    std::memcpy(&four, words + w, 8);
+    groups |= uint32_t{four != 0} << (w / 4 + 1);
+    // Sixteen cells: the bytes' low and high nibbles interleaved, widened.
+    const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + w));
+    const __m128i low = _mm_and_si128(packed, low_nibbles);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(packed, 4), low_nibbles);
+    const __m128i bytes = _mm_unpacklo_epi8(low, high);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(middle + w * 4),
+                     _mm_add_epi16(_mm_unpacklo_epi8(bytes, zero), columns));
     columns = _mm_add_epi16(columns, eight);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(middle + w * 4 + 8),
-                     _mm_add_epi16(high_codes, columns));
+                     _mm_add_epi16(_mm_unpackhi_epi8(bytes, zero), columns));
     columns = _mm_add_epi16(columns, eight);
   }
   for (int i = 0; i < carry_after; ++i) {
