@@ -167,16 +167,19 @@ template <class Bits>
   return static_cast<PixelWord>(colour << 1);
 }
 
-// The lengths whose codes fit in 8 bits, by the next 8 bits of the stream;
-// 0 for longer codes. The code's size is not in it: it is counted from the
-// window, which the rest of the run waits on, sooner than a load gives it.
+// The lengths whose codes fit in 10 bits (up to 62), by the next 10 bits of
+// the stream; 0 for longer codes. (Runs of 31 to 62 are up to a sixth of a
+// 256-colour photograph's, too many for a branch to leave them.) The code's
+// size is not in it: it is counted from the window, which the rest of the
+// run waits on, sooner than a load gives it.
+constexpr int length_table_bits = 10;
 struct LengthTable {
-  uint8_t entry[256] = {};
+  uint8_t entry[1 << length_table_bits] = {};
   constexpr LengthTable() {
-    for (int k = 1; k <= 4; ++k)
+    for (int k = 1; 2 * k <= length_table_bits; ++k)
       for (int v = 0; v < (1 << k); ++v) {
         const int code = ((1 << k) - 2) << k | v;  // k - 1 ones, a zero, then v
-        const int spare = 8 - 2 * k;
+        const int spare = length_table_bits - 2 * k;
         for (int low = 0; low < (1 << spare); ++low)
           entry[code << spare | low] = static_cast<uint8_t>(v + (1 << k) - 1);
       }
@@ -204,10 +207,10 @@ template <Form form, int palette_bits, class Consumer>
     refill(r);
     uint32_t length;
     int code_bits;
-    // Codes of up to 8 bits from the table, the 2-bit ones of lengths 1 and
+    // Codes of up to 10 bits from the table, the 2-bit ones of lengths 1 and
     // 2 included: on a photograph half the runs or fewer have those, so a
     // branch to read them without the table would be as good as random.
-    if ((length = length_table.entry[r.window >> 56]) != 0) {
+    if ((length = length_table.entry[r.window >> (64 - length_table_bits)]) != 0) {
       code_bits = 2 * std::countl_one(r.window) + 2;
     } else {
       length = window_length(r.window, code_bits);
