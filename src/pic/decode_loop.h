@@ -281,9 +281,7 @@ template <class Consumer>
   for (int x = 0; x < width; ++x) consumer.stored(line[x]);
 }
 
-// palette_bits: the palette index's size when the loop is built for one
-// (else 0, and the header's is read).
-template <Form form, int palette_bits, class Consumer>
+template <Form form, class Consumer>
 Progress decode_form(Decoder& d, Consumer& consumer, int until) {
   LocalBits r(d.reader);
   const int width = d.header.width;
@@ -343,7 +341,12 @@ Progress decode_form(Decoder& d, Consumer& consumer, int until) {
     line[x] = static_cast<PixelWord>(colour | 1);
     consumer.colour_read(colour);
     if (read_bit(r)) record_chain(d, r, x, y);
-    x = fast_runs<form, palette_bits>(d, consumer, r, line, x, y);
+    // 256 colours, the usual palette: a loop with its index's size as a
+    // constant, which leaves it registers for the rest.
+    if (form == Form::palette && d.header.bits == 8)
+      x = fast_runs<form, 8>(d, consumer, r, line, x, y);
+    else
+      x = fast_runs<form, 0>(d, consumer, r, line, x, y);
   }
 }
 
@@ -358,18 +361,15 @@ Progress decode_lines(Decoder& d, Consumer& consumer, int until) {
   using detail::Form;
   switch (detail::colour_form(d.header)) {
     case Form::basic:
-      return detail::decode_form<Form::basic, 0>(d, consumer, until);
+      return detail::decode_form<Form::basic>(d, consumer, until);
     case Form::palette:
-      // 256 colours, the usual palette: the reading loop has its index's size
-      // as a constant, which leaves it registers for the rest.
-      if (d.header.bits == 8) return detail::decode_form<Form::palette, 8>(d, consumer, until);
-      return detail::decode_form<Form::palette, 0>(d, consumer, until);
+      return detail::decode_form<Form::palette>(d, consumer, until);
     case Form::direct8:
-      return detail::decode_form<Form::direct8, 0>(d, consumer, until);
+      return detail::decode_form<Form::direct8>(d, consumer, until);
     case Form::direct:
       break;
   }
-  return detail::decode_form<Form::direct, 0>(d, consumer, until);
+  return detail::decode_form<Form::direct>(d, consumer, until);
 }
 
 }  // namespace tavlo::pic
