@@ -343,8 +343,9 @@ Progress decode_form(Decoder& d, Consumer& consumer, int until) {
     if (read_bit(r)) record_chain(d, r, x, y);
     // 256 colours, the usual palette: a loop with its index's size as a
     // constant, which leaves it registers for the rest.
-    if (form == Form::palette && d.header.bits == 8)
-      x = fast_runs<form, 8>(d, consumer, r, line, x, y);
+    if constexpr (form == Form::palette)
+      x = d.header.bits == 8 ? fast_runs<form, 8>(d, consumer, r, line, x, y)
+                             : fast_runs<form, 0>(d, consumer, r, line, x, y);
     else
       x = fast_runs<form, 0>(d, consumer, r, line, x, y);
   }

@@ -381,8 +381,9 @@ namespace {
 // Lines filled a vector of cells at a time (GCC's vector types: SSE2's eight
 // cells, or AVX2's sixteen). An unmarked cell is 0 and a marked one never
 // is (bit 0), so each cell still 0 takes the cell 1, then 2, 4 and 8 before
-// it: then the last marked cell's colour in the vector before it, or 0
-// where there is none, which takes the colour the vector before ends with.
+// it. Then every cell holds the last marked cell's colour up to it in the
+// vector, or 0 where there is none, which takes the colour the vector
+// before ends with.
 template <int lanes>
 struct FillCells {
   typedef PixelWord type __attribute__((vector_size(2 * lanes)));
