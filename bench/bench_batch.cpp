@@ -3,18 +3,19 @@
 // snapshot is written. Side by side in one run. The pictures are copies of a
 // 768 x 512 photo-like picture, or the PIC files given after the options,
 // taken in turn until there are 40. With TAVLO_BEFORE naming another tavlo,
-// its png:DIR run is timed too.
+// its png:DIR run is timed too (several, separated by spaces, each in turn).
 //
 //   bench_batch [benchmark options] [PIC FILE...]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "encoder/encoder.h"
@@ -75,12 +76,16 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   static const Batch pictures(std::vector<std::string>(argv + 1, argv + argc));
   made = &pictures;
-  std::vector<std::pair<std::string, std::string>> runs = {{"BM_BatchNone", "none"},
-                                                           {"BM_BatchPng", "png:shots"}};
-  const char* before = std::getenv("TAVLO_BEFORE");
-  if (before) runs.emplace_back("BM_BatchPngBefore", "png:shots");
-  for (const auto& [name, display] : runs) {
-    const std::string program = name == "BM_BatchPngBefore" ? before : TAVLO_BINARY;
+  // Each run: its name, the tavlo it runs and the display.
+  std::vector<std::array<std::string, 3>> runs = {{"BM_BatchNone", TAVLO_BINARY, "none"},
+                                                  {"BM_BatchPng", TAVLO_BINARY, "png:shots"}};
+  // TAVLO_BEFORE="A B ...": the first is BM_BatchPngBefore, the next
+  // BM_BatchPngBefore2 and so on.
+  std::istringstream before(std::getenv("TAVLO_BEFORE") ? std::getenv("TAVLO_BEFORE") : "");
+  for (std::string program; before >> program;)
+    runs.push_back({"BM_BatchPngBefore" + (runs.size() > 2 ? std::to_string(runs.size() - 1) : ""),
+                    program, "png:shots"});
+  for (const auto& [name, program, display] : runs) {
     benchmark::RegisterBenchmark(name.c_str(), run_batch, program, display)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -121,10 +122,17 @@ void BM_Spng(benchmark::State& state, const platform::Frame* frame,
 void BM_Encoder(benchmark::State& state, const platform::Frame* frame, png::Settings settings) {
   host::PngBytes png;
   std::string error;
-  platform::Frame work = *frame;
+  png::Image image;
+  image.width = uint32_t(frame->width);
+  image.height = uint32_t(frame->height);
+  png::Rows rows;  // as the snapshot writer's: each row after a byte for its filter
+  rows.bytes = std::size_t(frame->pitch);
+  rows.data.resize(image.height * (rows.bytes + 1));
   for (auto _ : state) {
-    work.rgb.assign(frame->rgb.begin(), frame->rgb.end());  // it is filtered where it is
-    if (!host::encode_png(work, settings, png, error)) png.clear();
+    for (uint32_t y = 0; y < image.height; ++y)  // they are filtered where they are
+      std::memcpy(rows.row(y), frame->rgb.data() + y * rows.bytes, rows.bytes);
+    png.clear();
+    if (!png::encode(image, rows, settings, png, error)) png.clear();
   }
   report(state, *frame, png.size());
 }

@@ -6,6 +6,8 @@
 # memory of each. The picture is the 768 x 512 photo-like one the benchmark
 # draws, or each PIC file given (a folder stands for its .pic files), beside
 # a PNG of its own decode.
+# With TURNS=N the commands run in turns N times (in_turns) instead of one
+# after another (hyperfine), for a machine whose load comes and goes.
 #   bench/whole_run.sh [build folder, default build/default] [another tavlo to compare, or ""]
 #                      [FILE.pic | DIR]...
 set -euo pipefail
@@ -22,7 +24,13 @@ for pic in "$work"/*.pic; do
   png=${pic%.pic}.png
   commands=("$build/bench/spng_decode $png" "$build/tavlo -W0 $pic")
   [[ -n $other ]] && commands+=("$other -W0 $pic")
-  TAVLO_DISPLAY=none hyperfine -N --warmup 20 --runs ${RUNS:-300} "${commands[@]}"
+  if [[ -n ${TURNS:-} ]]; then
+    turns=()
+    for command in "${commands[@]}"; do turns+=(${turns:+--} $command); done
+    TAVLO_DISPLAY=none "$build/bench/in_turns" "$TURNS" "${turns[@]}"
+  else
+    TAVLO_DISPLAY=none hyperfine -N --warmup 20 --runs ${RUNS:-300} "${commands[@]}"
+  fi
   for command in "${commands[@]}"; do
     peak=$(TAVLO_DISPLAY=none /usr/bin/time -v $command </dev/null 2>&1 >/dev/null |
            awk -F': ' '/Maximum resident/ { print $2 }')

@@ -15,9 +15,8 @@ class Display {
   // Which of the card's frames a back end looks at. The card scans its memory
   // out into a frame only for these, so a headless run pays for no frame.
   enum class Frames {
-    none,             // present() is not called; screen_complete() gets an empty frame
-    screen_complete,  // present() is not called; screen_complete() gets the final frame
-    all,              // present() as below, and screen_complete() gets that frame
+    none,  // present() is not called; screen_complete() gets an empty frame
+    all,   // present() as below, and screen_complete() gets that frame
   };
 
   virtual ~Display() = default;

@@ -69,7 +69,7 @@ void connect_display(Display& display) {
   hooks.screen_complete = [](const std::vector<std::string>& set_files) {
     if (presenter.presents() && !platform::video_in_text_mode())
       presenter.present();
-    else if (presenter.taken != Display::Frames::none)
+    else if (presenter.presents())
       platform::scan_out(presenter.frame);  // a text mode gives the empty frame
     presenter.display->screen_complete(presenter.frame, set_files);
   };

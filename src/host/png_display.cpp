@@ -1,8 +1,10 @@
 // The snapshot back end: headless like "none", and at every finished picture
 // set it writes the screen to DIR/NAME.png, NAME being the set's first file.
 //
-// A writer thread of its own compresses and writes each snapshot while the
-// viewer draws the next set; the viewer waits only when the one before is
+// The back end takes no frame: at a set's end it copies the card's screen
+// (its memory, DAC and mode: a fraction of a scan-out's time), and a writer
+// thread of its own scans the copy out, compresses and writes it while the
+// viewer draws the next set. The viewer waits only when the one before is
 // still being written as the next set completes. A snapshot is written under
 // a temporary name in the same folder and renamed when whole, so a failed
 // write (an unwritable folder, a full disk) leaves nothing behind. The first
@@ -12,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +30,7 @@
 #include "host/config.h"
 #include "host/snapshot_png.h"
 #include "platform/exit.h"
+#include "platform/video.h"
 
 namespace host {
 
@@ -91,6 +96,8 @@ bool replace_file(const std::filesystem::path& path, const PngBytes& bytes, std:
   return false;
 }
 
+constexpr auto awake_wait = std::chrono::milliseconds(5);
+
 class PngDisplay : public Display {
  public:
   explicit PngDisplay(std::filesystem::path directory)
@@ -98,13 +105,12 @@ class PngDisplay : public Display {
         headless_(make_none_display()),
         writer_([this] { write_snapshots(); }) {}
   ~PngDisplay() override { finish(); }
-  Frames frames_taken() const override { return Frames::screen_complete; }
+  Frames frames_taken() const override { return Frames::none; }
 
   void present(const platform::Frame&) override {}
   void show_text() override {}
-  void screen_complete(platform::Frame& frame, const std::vector<std::string>& set_files) override {
-    if (frame.width <= 0 || frame.height <= 0 || frame.pitch != frame.width * 3) return;
-    if (set_files.empty()) return;
+  void screen_complete(platform::Frame&, const std::vector<std::string>& set_files) override {
+    if (set_files.empty() || !platform::graphics_mode()) return;
     std::unique_lock lock(mutex_);
     written_.wait(lock, [this] { return !job_; });
     if (!failure_.empty()) {
@@ -112,13 +118,12 @@ class PngDisplay : public Display {
       report_failure();
       platform::dos_exit(1, failure_);
     }
-    // The snapshot is named after the set's first file. The frame is taken,
-    // not copied: the viewer gets the last snapshot's frame back to scan the
-    // next screen into, so no frame is made or copied a set.
+    // The snapshot is named after the set's first file.
     job_ = directory_ / snapshot_name(set_files.front());
-    std::swap(frame_, frame);
+    platform::copy_screen(screen_);
+    wanted_now_ = true;
     lock.unlock();
-    wanted_.notify_one();
+    wanted_.notify_one();  // a call to the kernel only if the writer sleeps
   }
   bool pump_keys(bool wait) override { return headless_->pump_keys(wait); }
   void restore() override { headless_->restore(); }
@@ -128,6 +133,7 @@ class PngDisplay : public Display {
       {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        wanted_now_ = true;
       }
       wanted_.notify_one();
       writer_.join();  // after the snapshot in hand is written
@@ -144,12 +150,19 @@ class PngDisplay : public Display {
     std::fprintf(stderr, "tavlo: %s\n", failure_.c_str());
   }
 
-  // The writer thread: one job at a time. The viewer leaves job_ and frame_
+  // The writer thread: one job at a time. The viewer leaves job_ and screen_
   // alone while a job is set, so the job is worked on outside the lock.
   void write_snapshots() {
     for (;;) {
+      // A set takes milliseconds to draw: the writer waits about that long
+      // awake before it sleeps, so that the viewer need not wake it, which
+      // costs the viewer most on a virtual machine.
+      for (const auto until = std::chrono::steady_clock::now() + awake_wait;
+           !wanted_now_ && std::chrono::steady_clock::now() < until;)
+        std::this_thread::yield();
       std::unique_lock lock(mutex_);
       wanted_.wait(lock, [this] { return job_ || stopping_; });
+      wanted_now_ = stopping_;  // the end, once asked for, stays wanted
       if (!job_) return;
       const std::filesystem::path& path = *job_;
       lock.unlock();
@@ -157,8 +170,8 @@ class PngDisplay : public Display {
       PngBytes png;
       bool written = false;
       try {
-        written =
-            encode_png(frame_, snapshot_compression, png, error) && replace_file(path, png, error);
+        written = encode_png(screen_, rows_, snapshot_compression, png, error) &&
+                  replace_file(path, png, error);
       } catch (const std::bad_alloc&) {
         error = std::strerror(ENOMEM);
       }
@@ -175,10 +188,12 @@ class PngDisplay : public Display {
   std::mutex mutex_;
   std::condition_variable wanted_;            // a job or the end, for the writer
   std::condition_variable written_;           // the job done, for the viewer
-  std::optional<std::filesystem::path> job_;  // the snapshot in hand: of frame_, to this file
-  platform::Frame frame_;
+  std::optional<std::filesystem::path> job_;  // the snapshot in hand: of screen_, to this file
+  platform::Screen screen_;
+  png::Rows rows_;  // the writer's, kept from one snapshot to the next
   bool stopping_ = false;
-  std::string failure_;  // the first snapshot that could not be written
+  std::atomic<bool> wanted_now_ = false;  // job_ or stopping_ set, read without the lock
+  std::string failure_;                   // the first snapshot that could not be written
   bool failure_reported_ = false;
   std::thread writer_;  // last: started once everything above is there
 };

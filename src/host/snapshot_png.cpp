@@ -1,32 +1,18 @@
-// Snapshot frames as PNG files, encoded into memory.
+// Snapshot screens as PNG files, encoded into memory.
 #include "host/snapshot_png.h"
-
-#include <cstring>
-#include <utility>
 
 namespace host {
 
-bool encode_png(platform::Frame& frame, const png::Settings& compression, PngBytes& png,
-                std::string& error) {
+bool encode_png(const platform::Screen& screen, png::Rows& rows, const png::Settings& compression,
+                PngBytes& png, std::string& error) {
   png::Image image;
-  image.width = static_cast<uint32_t>(frame.width);
-  image.height = static_cast<uint32_t>(frame.height);
-  // The packed rows are spread out where they are, each after a byte for its
-  // filter, so the encoder filters them there instead of in a frame's worth
-  // of memory of its own. The last row moves furthest, so rows are moved
-  // from the last up; the frame keeps the room for the next snapshot.
-  png::Rows rows;
-  rows.bytes = static_cast<std::size_t>(frame.pitch);
-  rows.data = std::move(frame.rgb);
-  // Scan-out leaves the room, so this is no new frame (growing would double it).
-  rows.data.reserve(image.height * (rows.bytes + 1));
+  image.width = screen.mode.width;
+  image.height = screen.mode.height;
+  rows.bytes = std::size_t{image.width} * 3;
   rows.data.resize(image.height * (rows.bytes + 1));
-  for (std::size_t y = image.height; y-- > 0;)
-    std::memmove(rows.row(y), rows.data.data() + y * rows.bytes, rows.bytes);
+  platform::scan_out(screen, rows.row(0), rows.bytes + 1);
   png.clear();
-  const bool encoded = png::encode(image, rows, compression, png, error);
-  frame.rgb = std::move(rows.data);
-  return encoded;
+  return png::encode(image, rows, compression, png, error);
 }
 
 }  // namespace host

@@ -1,4 +1,4 @@
-// A frame as the bytes of a PNG file, compressed as chosen for snapshots.
+// A screen as the bytes of a PNG file, compressed as chosen for snapshots.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +19,10 @@ constexpr png::Settings snapshot_compression = {1, 1, 1, 0, true, false, true};
 
 using PngBytes = std::vector<uint8_t>;
 
-// The PNG file of a frame (packed RGB rows), in png. The frame's pixels are
-// filtered where they are, so they are lost. False with error set when the
-// encoder fails.
-bool encode_png(platform::Frame& frame, const png::Settings& compression, PngBytes& png,
-                std::string& error);
+// The PNG file of a copied screen, in png. It is scanned out into rows,
+// each after a byte for its filter, where the encoder filters it: no frame
+// of its own is made. False with error set when the encoder fails.
+bool encode_png(const platform::Screen& screen, png::Rows& rows, const png::Settings& compression,
+                PngBytes& png, std::string& error);
 
 }  // namespace host

@@ -9,6 +9,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if TAVLO_PIC_V3_LOOP && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 
 namespace tavlo::pic {
 
@@ -29,7 +32,6 @@ constexpr std::size_t block_bytes = chain_block_words * sizeof(uint16_t);
 // The decoder has passed the band's rows: its blocks are free for later bands.
 void retire_band(Decoder& d, int band) {
   ChainMap& m = d.chains;
-  if (m.slab) return;
   for (int c = 0; c < m.column_blocks; ++c) {
     uint16_t*& block = m.blocks[band * m.column_blocks + c];
     if (!block) continue;
@@ -43,12 +45,14 @@ void retire_band(Decoder& d, int band) {
 
 void release_chain_map(Decoder& d) {
   ChainMap& m = d.chains;
-  if (m.blocks && !m.slab)
-    for (int i = 0; i < m.bands * m.column_blocks; ++i) release(d, m.blocks[i]);
-  while (m.spare) {
-    uint16_t* block = m.spare;
-    std::memcpy(&m.spare, block, sizeof m.spare);
-    release(d, block);
+  if (!m.slab) {  // a slab's blocks go with it
+    if (m.blocks)
+      for (int i = 0; i < m.bands * m.column_blocks; ++i) release(d, m.blocks[i]);
+    while (m.spare) {
+      uint16_t* block = m.spare;
+      std::memcpy(&m.spare, block, sizeof m.spare);
+      release(d, block);
+    }
   }
   release(d, m.slab);
   release(d, m.blocks);
@@ -62,6 +66,8 @@ uint16_t* make_chain_block(uint16_t*& block, Decoder& d) {
     block = m.spare;
     std::memcpy(&m.spare, block, sizeof m.spare);
     std::memset(block, 0, block_bytes);
+  } else if (m.slab) {
+    block = m.slab + m.slab_used++ * chain_block_words;
   } else {
     block = static_cast<uint16_t*>(allocate(d, block_bytes));
   }
@@ -128,17 +134,29 @@ Error start_decoding(Decoder& d, int lines, bool reserve) {
   if (reserve) {
     m.slab = static_cast<uint16_t*>(allocate(d, count * block_bytes));
     if (!m.slab) return d.error = Error::memory;
-    for (std::size_t i = 0; i < count; ++i) m.blocks[i] = m.slab + i * chain_block_words;
   }
   return Error::none;
 }
 
 #if TAVLO_PIC_V3_LOOP
+// glibc answers from what its dynamic linker found out at start; asking the
+// processor again (libgcc's way, by a constructor run at every start once it
+// is linked in) traps to the hypervisor for each question on a virtual
+// machine, about 85 us of a viewer's run.
 bool has_x86_64_v3() {
+#if __has_include(<sys/platform/x86.h>)
+  static const bool has =
+      CPU_FEATURE_ACTIVE(SSE3) && CPU_FEATURE_ACTIVE(SSSE3) && CPU_FEATURE_ACTIVE(SSE4_1) &&
+      CPU_FEATURE_ACTIVE(SSE4_2) && CPU_FEATURE_ACTIVE(POPCNT) && CPU_FEATURE_ACTIVE(CMPXCHG16B) &&
+      CPU_FEATURE_ACTIVE(LAHF64_SAHF64) && CPU_FEATURE_ACTIVE(AVX) && CPU_FEATURE_ACTIVE(AVX2) &&
+      CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2) && CPU_FEATURE_ACTIVE(F16C) &&
+      CPU_FEATURE_ACTIVE(FMA) && CPU_FEATURE_ACTIVE(LZCNT) && CPU_FEATURE_ACTIVE(MOVBE);
+#else
   static const bool has = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("x86-64-v3") != 0;
   }();
+#endif
   return has;
 }
 #endif

@@ -43,9 +43,10 @@ struct ColourCache {
 
 // One 4-bit chain code per pixel, kept in blocks of 32 rows x 256 columns
 // that exist only where a chain has been, so a picture's size alone costs
-// almost nothing. A reserved map holds all its blocks in one slab from the
-// start; otherwise blocks come as chains reach them and are reused once the
-// decoder has passed their rows.
+// almost nothing. Blocks come as chains reach them and are reused once the
+// decoder has passed their rows. A reserved map takes them from one slab,
+// allocated at the start so that memory cannot run short halfway; the slab's
+// pages that are never handed out are never touched.
 constexpr int chain_block_rows = 32;
 constexpr int chain_block_columns = 256;
 constexpr int chain_row_words = chain_block_columns / 4;
@@ -55,6 +56,7 @@ struct ChainMap {
   int bands = 0;
   int column_blocks = 0;
   uint16_t* slab = nullptr;   // all blocks, when reserved
+  std::size_t slab_used = 0;  // blocks of the slab handed out
   uint16_t* spare = nullptr;  // blocks to reuse, linked through their first bytes
 };
 

@@ -3,9 +3,11 @@
 // layout, whatever the viewer believed it to be.
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "platform/cpu.h"
 #include "platform/video.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -72,11 +74,7 @@ struct Lanes {
 };
 
 bool lanes_fit(const CardMode& mode, Lanes& lanes) {
-  static const bool shuffles = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  if (!shuffles || mode.bits_per_pixel <= 8) return false;
+  if (!cpu_shuffles_bytes() || mode.bits_per_pixel <= 8) return false;
   for (int k = 0; k < 3; ++k) {
     const int size = mode.layout_size[k], position = mode.layout_position[k];
     if (size < 4 || size > 8 || position + size > 16) return false;
@@ -124,6 +122,76 @@ bool lanes_fit(const CardMode& mode, Lanes& lanes) {
 }
 #endif
 
+// The bytes of memory a mode's lines take, as far as there is memory.
+std::size_t screen_bytes(const CardMode& mode) {
+  if (mode.height == 0) return 0;
+  const std::size_t pixel_bytes = mode.bits_per_pixel > 8 ? 2 : 1;
+  return std::min(video_memory_size,
+                  std::size_t{mode.bytes_per_line} * (mode.height - 1u) + pixel_bytes * mode.width);
+}
+
+// The mode's lines in memory[0, size) as RGB888 rows, row y at rgb + y * stride;
+// pixels beyond the memory are black.
+void scan(const CardMode& mode, const uint8_t* memory, std::size_t size, const uint8_t* dac,
+          uint8_t* rgb, std::size_t stride) {
+  const std::size_t pixel_bytes = mode.bits_per_pixel > 8 ? 2 : 1;
+  // The colour of every value a pixel's byte can take, widened once per scan
+  // rather than once per pixel: the DAC's 256 colours, or what a
+  // direct-colour word's low and high bytes give. Widening copies each bit of
+  // a field to places of its own, so a word's colour is its two bytes' ORed.
+  uint32_t low[256], high[256];
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if (pixel_bytes == 1) {
+      low[byte] = packed(dac_widen(dac[3 * byte]), dac_widen(dac[3 * byte + 1]),
+                         dac_widen(dac[3 * byte + 2]));
+    } else {
+      low[byte] = direct_colour(mode, byte);
+      high[byte] = direct_colour(mode, byte << 8);
+    }
+  }
+
+#if TAVLO_SCAN_OUT_LANES
+  Lanes lanes;
+  const bool in_lanes = lanes_fit(mode, lanes);
+#endif
+  for (std::size_t y = 0; y < mode.height; ++y) {
+    uint8_t* out = rgb + y * stride;
+    const std::size_t line = y * mode.bytes_per_line;
+    const std::size_t room = line < size ? (size - line) / pixel_bytes : 0;
+    const std::size_t width = std::min(std::size_t{mode.width}, room);
+    const uint8_t* in = memory + line;
+    if (pixel_bytes == 1) out = put_row(out, width, [&](std::size_t x) { return low[in[x]]; });
+#if TAVLO_SCAN_OUT_LANES
+    else if (in_lanes && width > 0)
+      out = put_row_in_lanes(lanes, in, width, out);
+#endif
+    else
+      out =
+          put_row(out, width, [&](std::size_t x) { return low[in[2 * x]] | high[in[2 * x + 1]]; });
+    std::fill(out, out + (mode.width - width) * 3, uint8_t{0});
+  }
+}
+
+// The copy of a screen is read next by another thread: stores that go
+// around the cache leave this core's cached data in place (a screen's
+// memory is most of it) and keep the copy from being fetched back from
+// this core by the other.
+void copy_around_cache(uint8_t* to, const uint8_t* from, std::size_t size) {
+  std::size_t done = 0;
+#if defined(__x86_64__)
+  if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0) {
+    for (; done + 64 <= size; done += 64) {
+      __m128i bytes[4];
+      std::memcpy(bytes, from + done, 64);
+      for (int k = 0; k < 4; ++k)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + done) + k, bytes[k]);
+    }
+    _mm_sfence();
+  }
+#endif
+  std::memcpy(to + done, from + done, size - done);
+}
+
 }  // namespace
 
 uint8_t dac_widen(uint8_t six_bit) { return widen(six_bit & 0x3F, 6); }
@@ -141,53 +209,24 @@ void scan_out(Frame& frame) {
   frame.width = mode->width;
   frame.height = mode->height;
   frame.pitch = mode->width * 3;
-  // Every pixel is written below, so a frame used before is not cleared. A
-  // byte more a row is kept free: snapshots spread the rows out where they
-  // are, each after a byte for its PNG filter.
-  const std::size_t bytes = static_cast<std::size_t>(frame.pitch) * frame.height;
-  frame.rgb.reserve(bytes + static_cast<std::size_t>(frame.height));
-  frame.rgb.resize(bytes);
+  // Every pixel is written, so a frame used before is not cleared.
+  frame.rgb.resize(static_cast<std::size_t>(frame.pitch) * frame.height);
+  scan(*mode, video_memory(), video_memory_size, dac_registers(), frame.rgb.data(),
+       static_cast<std::size_t>(frame.pitch));
+}
 
-  const uint8_t* memory = video_memory();
-  const uint8_t* dac = dac_registers();
-  const std::size_t pixel_bytes = mode->bits_per_pixel > 8 ? 2 : 1;
-  // The colour of every value a pixel's byte can take, widened once per scan
-  // rather than once per pixel: the DAC's 256 colours, or what a
-  // direct-colour word's low and high bytes give. Widening copies each bit of
-  // a field to places of its own, so a word's colour is its two bytes' ORed.
-  uint32_t low[256], high[256];
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    if (pixel_bytes == 1) {
-      low[byte] = packed(dac_widen(dac[3 * byte]), dac_widen(dac[3 * byte + 1]),
-                         dac_widen(dac[3 * byte + 2]));
-    } else {
-      low[byte] = direct_colour(*mode, byte);
-      high[byte] = direct_colour(*mode, byte << 8);
-    }
-  }
+bool copy_screen(Screen& screen) {
+  const CardMode* mode = graphics_mode();
+  if (!mode) return false;
+  screen.mode = *mode;
+  std::memcpy(screen.dac, dac_registers(), sizeof screen.dac);
+  screen.memory.resize(screen_bytes(*mode));
+  copy_around_cache(screen.memory.data(), video_memory(), screen.memory.size());
+  return true;
+}
 
-#if TAVLO_SCAN_OUT_LANES
-  Lanes lanes;
-  const bool in_lanes = lanes_fit(*mode, lanes);
-#endif
-  for (int y = 0; y < frame.height; ++y) {
-    uint8_t* out = frame.rgb.data() + static_cast<std::size_t>(y) * frame.pitch;
-    const std::size_t line = static_cast<std::size_t>(y) * mode->bytes_per_line;
-    const std::size_t room =
-        line < video_memory_size ? (video_memory_size - line) / pixel_bytes : 0;
-    const std::size_t width = std::min(static_cast<std::size_t>(frame.width), room);
-    const uint8_t* in = memory + line;
-    if (pixel_bytes == 1) out = put_row(out, width, [&](std::size_t x) { return low[in[x]]; });
-#if TAVLO_SCAN_OUT_LANES
-    else if (in_lanes && width > 0)
-      out = put_row_in_lanes(lanes, in, width, out);
-#endif
-    else
-      out =
-          put_row(out, width, [&](std::size_t x) { return low[in[2 * x]] | high[in[2 * x + 1]]; });
-    // Pixels beyond the memory stay black.
-    std::fill(out, out + (frame.width - width) * 3, uint8_t{0});
-  }
+void scan_out(const Screen& screen, uint8_t* rgb, std::size_t stride) {
+  scan(screen.mode, screen.memory.data(), screen.memory.size(), screen.dac, rgb, stride);
 }
 
 }  // namespace platform

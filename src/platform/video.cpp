@@ -9,6 +9,9 @@
 // a window placed beyond memory writes into a scratch slice nobody shows.
 #include "platform/video.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -90,6 +93,26 @@ uint8_t* memory(Card& c) {
     c.clear_pending_end = 0;
   }
   return c.memory.get();
+}
+
+// Memory of the screen about to be drawn on is mapped in one call rather than
+// a page fault as each of its pages is first written (a 640 x 480 screen of
+// 16-bit pixels is 150 pages). Only what the mode shows: the viewer does not
+// draw past it. It is advice; where the kernel does not take it, pages fault
+// in as before.
+void populate(const Card& c, std::size_t from, std::size_t to) {
+#ifdef MADV_POPULATE_WRITE
+  const CardMode* mode = graphics_mode();
+  if (!mode) return;
+  to = std::min(to, static_cast<std::size_t>(mode->bytes_per_line) * mode->height);
+  if (from >= to) return;
+  static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<uintptr_t>(c.memory.get() + from) & ~(page - 1);
+  madvise(reinterpret_cast<void*>(start), reinterpret_cast<uintptr_t>(c.memory.get() + to) - start,
+          MADV_POPULATE_WRITE);
+#else
+  (void)c, (void)from, (void)to;
+#endif
 }
 
 // Where in memory the viewer's writes through the window land, or nullopt
@@ -284,6 +307,8 @@ uint8_t* video_window() {
     return c.scratch.get();
   }
   // The viewer may write all 64 KiB of the window it is handed.
+  if (*base + window_size > c.written_end)
+    populate(c, std::max(*base, c.written_end), *base + window_size);
   c.written_end = std::max(c.written_end, *base + window_size);
   return memory(c) + *base;
 }

@@ -100,8 +100,22 @@ uint16_t current_video_mode();  // the BIOS or VBE mode number set last
 // The layout of the graphics mode showing, mode 13h included; nullptr in a
 // text mode.
 const CardMode* graphics_mode();
-void scan_out(Frame& frame);         // graphics modes; a text mode gives 0 x 0
-int scan_out_count();                // frames scanned out since the program began, for tests
+void scan_out(Frame& frame);  // graphics modes; a text mode gives 0 x 0
+int scan_out_count();         // frames scanned out since the program began, for tests
+
+// What scan-out reads, copied: the mode showing, the DAC and the bytes of
+// memory its lines take, so that the screen can be scanned out later or on
+// another thread while the memory changes. Copying costs a fraction of a
+// scan-out.
+struct Screen {
+  CardMode mode;
+  uint8_t dac[768] = {};
+  std::vector<uint8_t> memory;  // from the start of video memory
+};
+bool copy_screen(Screen& screen);  // false, and nothing copied, in a text mode
+// The screen's pixels as RGB888, mode.width x 3 bytes a row, row y at
+// rgb + y * stride: the frame scan_out(Frame&) gives at the time of the copy.
+void scan_out(const Screen& screen, uint8_t* rgb, std::size_t stride);
 uint8_t dac_widen(uint8_t six_bit);  // a 6-bit DAC value on the 8-bit scale
 
 // Direct access for tests and scan-out: the whole video memory and the DAC.

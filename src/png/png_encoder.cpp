@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 #include <stdexcept>
 
 #include "png/run_deflate.h"
@@ -255,10 +256,15 @@ struct Trial {
   std::vector<uint8_t> picked;
 };
 
-// The choices measured: each filter for every row but average, which
-// deflated smallest on none of the photographs, wallpapers and examples
-// (bench/README.md, "PNG encoder"), and the two per-row choices.
-constexpr int trial_choices[] = {none, sub, up, paeth, minimum_sum, least_entropy};
+// The choices measured: for RGB each filter for every row but average,
+// which deflated smallest on none of the photographs, wallpapers and
+// examples (bench/README.md, "PNG encoder"), and the two per-row choices.
+// Palette pictures deflated at the trial's level, where six samples of one
+// band in 8 would cost 3/4 of the picture's own deflate, measure three:
+// none is the smallest on 70 of those 81, and paeth or least entropy on the
+// few where none is far from it.
+constexpr int rgb_choices[] = {none, sub, up, paeth, minimum_sum, least_entropy};
+constexpr int palette_choices[] = {none, paeth, least_entropy};
 
 // f(first, last) for each measured band: one of band_rows in share, from the top.
 template <typename F>
@@ -280,13 +286,18 @@ Trial measure(const View& rows, std::size_t height, const Settings& settings, Sc
                 [&](std::size_t first, std::size_t last) { trial.rows += last - first; });
   std::vector<uint8_t> picked[2] = {std::vector<uint8_t>(trial.rows),
                                     std::vector<uint8_t>(trial.rows)};
+  const std::span<const int> choices =
+      rows.bpp == 1 && settings.indexed_level <= settings.trial_level
+          ? std::span<const int>(palette_choices)
+          : std::span<const int>(rgb_choices);
   prepare(rows, scratch);
   std::size_t i = 0;
   for_each_band(height, share, [&](std::size_t first, std::size_t last) {
     for (std::size_t y = first; y < last; ++y, ++i) {
       filter_each_way(rows, y, scratch);
-      for (const int choice : {minimum_sum, least_entropy})
-        picked[choice - minimum_sum][i] = uint8_t(pick(choice, scratch, rows.bytes));
+      for (const int choice : choices)
+        if (choice >= filter_count)
+          picked[choice - minimum_sum][i] = uint8_t(pick(choice, scratch, rows.bytes));
     }
   });
   std::vector<uint8_t> sample(trial.rows * (rows.bytes + 1));
@@ -294,7 +305,7 @@ Trial measure(const View& rows, std::size_t height, const Settings& settings, Sc
   const std::size_t bound = libdeflate_zlib_compress_bound(c, sample.size());
   const std::unique_ptr<uint8_t[]> streams(new uint8_t[bound]);
   trial.size = ~std::size_t{0};
-  for (const int choice : trial_choices) {
+  for (const int choice : choices) {
     const uint8_t* filters = choice < filter_count ? nullptr : picked[choice - minimum_sum].data();
     std::size_t at = 0;  // rows of the sample done
     for_each_band(height, share, [&](std::size_t first, std::size_t last) {
@@ -314,19 +325,40 @@ Trial measure(const View& rows, std::size_t height, const Settings& settings, Sc
 // With level_by_gain, RGB whose chosen filtering deflated to this share of
 // the minimum-sum rows' or less takes this level at most. Measured on
 // photographs (bench/README.md, "PNG encoder"): a level lower by one costs
-// about 2 % in size at these levels, two about 4 %, three about 7 %.
+// about 2 % in size at these levels, two about 4 %, three about 7 %. Each
+// step's gain is below the least gain, among the photographs, wallpapers and
+// examples of PngOutputs, of a picture whose file at the step's level came
+// out larger than the minimum-sum rows at zlib's level 6 ("Conversion").
 struct LevelStep {
   double gain;
   int level;
 };
-constexpr LevelStep level_steps[] = {{0.91, 4}, {0.975, 6}};
+constexpr LevelStep level_steps[] = {{0.85, 2}, {0.885, 3}, {0.91, 4}, {0.985, 6}};
 
-int rgb_level(const Settings& settings, const Trial& trial) {
-  if (!settings.level_by_gain || trial.minimum_sum_size == 0) return settings.level;
+// Past the last step, the top third of the rows is deflated at level 6 and
+// the rest at the picture's level. Level 6 takes about 0.55 of level 7's
+// time; all at level 6, most pictures that get here come out larger than
+// the minimum-sum rows at zlib's level 6 (photographs by up to 1.4 %), with
+// a third of their rows at level 6 they are all smaller.
+constexpr int top_level = 6;
+constexpr std::size_t top_share = 3;  // the top rows are one in this many
+
+// The levels a stream is deflated at: its first `split` bytes at `top`, the
+// rest at `level`.
+struct Levels {
+  int level = 0;
+  int top = 0;
+  std::size_t split = 0;
+};
+
+Levels rgb_levels(const Settings& settings, const Trial& trial, std::size_t height,
+                  std::size_t row_bytes) {
+  if (!settings.level_by_gain || trial.minimum_sum_size == 0) return {settings.level};
   const double gain = double(trial.size) / double(trial.minimum_sum_size);
   for (const LevelStep& step : level_steps)
-    if (gain <= step.gain) return std::min(settings.level, step.level);
-  return settings.level;
+    if (gain <= step.gain) return {std::min(settings.level, step.level)};
+  if (settings.level <= top_level) return {settings.level};
+  return {settings.level, top_level, height / top_share * (row_bytes + 1)};
 }
 
 void put32(uint8_t* at, uint32_t value) {
@@ -358,31 +390,225 @@ void put_chunk(std::vector<uint8_t>& out, const char type[5], const std::vector<
 constexpr std::size_t max_chunk = std::size_t{1} << 30;
 constexpr std::size_t iend_bytes = 12;
 
-// The zlib stream of data as IDAT chunks at the end of out. libdeflate
-// deflates straight into out in room for the size expected; a stream that
-// does not fit there is deflated again in room for the compressor's bound,
-// which always fits.
-void put_stream(const Settings& settings, int level, const std::vector<uint8_t>& data,
+// A raw deflate stream read a bit at a time, least significant first, as
+// deflate packs them. Past the end it reads zeros.
+class Bits {
+ public:
+  Bits(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::size_t at() const { return at_; }
+  void skip(std::size_t n) { at_ += n; }
+  void align() { at_ = (at_ + 7) & ~std::size_t{7}; }
+  // The next n bits (at most 32) without taking them.
+  uint32_t peek(int n) const {
+    const std::size_t byte = at_ >> 3;
+    uint64_t word = 0;
+    for (std::size_t i = 0; i < 8 && byte + i < size_; ++i)
+      word |= uint64_t(data_[byte + i]) << (8 * i);
+    return uint32_t(word >> (at_ & 7)) & uint32_t((uint64_t{1} << n) - 1);
+  }
+  uint32_t take(int n) {
+    const uint32_t bits = peek(n);
+    at_ += std::size_t(n);
+    return bits;
+  }
+
+ private:
+  const uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+// A Huffman code of a deflate block, for decoding: codes of up to
+// table_bits by their bits as read, longer ones by the canonical order.
+class Code {
+ public:
+  void build(const uint8_t* lengths, int n) {
+    counts_.fill(0);
+    for (int i = 0; i < n; ++i) ++counts_[lengths[i]];
+    counts_[0] = 0;
+    std::array<uint16_t, 16> offsets{}, next{};
+    for (int len = 1; len < 16; ++len) {
+      offsets[len] = uint16_t(offsets[len - 1] + counts_[len - 1]);
+      next[len] = uint16_t((next[len - 1] + counts_[len - 1]) << 1);
+    }
+    table_.fill(0);
+    for (int symbol = 0; symbol < n; ++symbol) {
+      const int len = lengths[symbol];
+      if (len == 0) continue;
+      symbols_[offsets[len]++] = uint16_t(symbol);
+      const unsigned code = next[len]++;
+      if (len > table_bits) continue;
+      unsigned reversed = 0;
+      for (int i = 0; i < len; ++i) reversed |= (code >> i & 1) << (len - 1 - i);
+      for (unsigned k = reversed; k < table_.size(); k += 1u << len)
+        table_[k] = uint16_t(symbol << 4 | len);
+    }
+  }
+  int decode(Bits& bits) const {
+    const uint16_t entry = table_[bits.peek(table_bits)];
+    if (entry != 0) {
+      bits.skip(entry & 15);
+      return entry >> 4;
+    }
+    // A code longer than the table's, found a bit at a time.
+    int code = 0, first = 0, index = 0;
+    for (int len = 1; len < 16; ++len) {
+      code |= int(bits.take(1));
+      const int count = counts_[len];
+      if (code - count < first) return symbols_[std::size_t(index + code - first)];
+      index += count;
+      first = (first + count) << 1;
+      code <<= 1;
+    }
+    return 256;  // not a code: deflate's streams here are libdeflate's own
+  }
+
+ private:
+  static constexpr int table_bits = 10;
+  std::array<uint16_t, 1 << table_bits> table_{};  // symbol << 4 | length; 0 for longer
+  std::array<uint16_t, 16> counts_{};
+  std::array<uint16_t, 288> symbols_{};  // by length, then value
+};
+
+// Reads the code lengths of a block of dynamic codes into its two codes.
+void read_codes(Bits& bits, Code& literals, Code& distances) {
+  const int literal_count = int(bits.take(5)) + 257, distance_count = int(bits.take(5)) + 1;
+  const int length_count = int(bits.take(4)) + 4;
+  static constexpr uint8_t order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                        11, 4,  12, 3, 13, 2, 14, 1, 15};
+  uint8_t code_lengths[19] = {};
+  for (int i = 0; i < length_count; ++i) code_lengths[order[i]] = uint8_t(bits.take(3));
+  Code lengths_code;
+  lengths_code.build(code_lengths, 19);
+  uint8_t lengths[288 + 32] = {};
+  for (int i = 0; i < literal_count + distance_count;) {
+    const int symbol = lengths_code.decode(bits);
+    if (symbol < 16) {
+      lengths[i++] = uint8_t(symbol);
+      continue;
+    }
+    const uint8_t value = symbol == 16 && i > 0 ? lengths[i - 1] : 0;
+    const int repeat = symbol == 16   ? 3 + int(bits.take(2))
+                       : symbol == 17 ? 3 + int(bits.take(3))
+                                      : 11 + int(bits.take(7));
+    for (int k = 0; k < repeat && i < literal_count + distance_count; ++k) lengths[i++] = value;
+  }
+  literals.build(lengths, literal_count);
+  distances.build(lengths + literal_count, distance_count);
+}
+
+// Where in a raw deflate stream its last block's header and the stream end,
+// in bits from its start: what joining a stream after it needs. The stream
+// is libdeflate's, so it is not checked.
+struct StreamEnd {
+  std::size_t final_header = 0, end = 0;
+};
+
+StreamEnd stream_end(const uint8_t* stream, std::size_t size) {
+  Bits bits(stream, size);
+  Code literals, distances;
+  for (;;) {
+    const std::size_t header = bits.at();
+    const bool final = bits.take(1) != 0;
+    const uint32_t type = bits.take(2);
+    if (type == 0) {
+      bits.align();
+      const uint32_t length = bits.take(16);
+      bits.skip(16 + 8 * std::size_t(length));
+    } else {
+      if (type == 1) {
+        uint8_t lengths[288 + 32];
+        std::fill_n(lengths, 144, 8), std::fill_n(lengths + 144, 112, 9);
+        std::fill_n(lengths + 256, 24, 7), std::fill_n(lengths + 280, 8, 8);
+        std::fill_n(lengths + 288, 32, 5);
+        literals.build(lengths, 288);
+        distances.build(lengths + 288, 32);
+      } else {
+        read_codes(bits, literals, distances);
+      }
+      for (int symbol; (symbol = literals.decode(bits)) != 256;) {
+        if (symbol < 257) continue;
+        bits.skip(symbol >= 265 && symbol < 285 ? std::size_t(symbol - 261) / 4 : 0);
+        const int distance = distances.decode(bits);
+        bits.skip(distance >= 4 ? std::size_t(distance - 2) / 2 : 0);
+      }
+    }
+    if (final || bits.at() >= 8 * size) return {header, bits.at()};
+  }
+}
+
+// data[from, to) deflated raw at level onto the end of out, in room for
+// `room` bytes first; a stream that does not fit there is deflated again in
+// room for the compressor's bound, which always fits.
+void deflate_onto(int level, const std::vector<uint8_t>& data, std::size_t from, std::size_t to,
+                  std::size_t room, std::vector<uint8_t>& out) {
+  libdeflate_compressor* c = compressor(level);
+  const std::size_t at = out.size();
+  const std::size_t bound = libdeflate_deflate_compress_bound(c, to - from);
+  const auto deflate_in = [&](std::size_t space) {
+    // The Adler-32, the CRC and IEND after it too: no copy to grow.
+    out.reserve(at + space + 8 + iend_bytes);
+    out.resize(at + space);
+    return libdeflate_deflate_compress(c, data.data() + from, to - from, out.data() + at, space);
+  };
+  std::size_t packed = deflate_in(std::min(room, bound));
+  if (packed == 0) packed = deflate_in(bound);
+  out.resize(at + packed);
+}
+
+// The zlib stream of data, deflated at levels, onto the end of out, in room
+// for about `expected` bytes. A stream in two parts is one stream: the first
+// part's last block is made not the last, and an empty stored block after
+// it brings the second part to a whole byte.
+void put_zlib(const Levels& levels, const std::vector<uint8_t>& data, std::size_t expected,
+              std::vector<uint8_t>& out) {
+  // The first part's compressor before the room for the stream: made after
+  // it, it would land above the room in the heap, which then grows (a
+  // folder's peak memory, measured).
+  libdeflate_compressor* c = compressor(levels.split > 0 ? levels.top : levels.level);
+  const std::size_t start = out.size();
+  const std::size_t bound = libdeflate_zlib_compress_bound(c, data.size());
+  out.reserve(start + std::min(expected, bound) + 4 + iend_bytes);  // its CRC and IEND too
+  // The header libdeflate writes for the level: deflate, a window of 32 KiB,
+  // the level's kind, and check bits.
+  const int kind = levels.level < 2 ? 0 : levels.level < 6 ? 1 : levels.level < 8 ? 2 : 3;
+  const unsigned header =
+      (0x78u << 8 | unsigned(kind) << 6) + 31 - (0x78u << 8 | unsigned(kind) << 6) % 31;
+  out.insert(out.end(), {uint8_t(header >> 8), uint8_t(header)});
+  const auto room = [&] {
+    const std::size_t used = out.size() - start + 4;  // and the Adler-32 after the stream
+    return expected > used ? expected - used : 0;
+  };
+  if (levels.split > 0) {
+    const std::size_t first = out.size();
+    deflate_onto(levels.top, data, 0, levels.split, room(), out);
+    const StreamEnd end = stream_end(out.data() + first, out.size() - first);
+    out[first + end.final_header / 8] &= uint8_t(~(1u << (end.final_header % 8)));
+    // The stored block's three bits are zeros, as are the bits after the end.
+    const std::size_t bytes = (end.end + 3 + 7) / 8;
+    out.resize(first + bytes, 0);
+    if (end.end % 8 != 0) out[first + end.end / 8] &= uint8_t((1u << (end.end % 8)) - 1);
+    out.insert(out.end(), {0, 0, 0xFF, 0xFF});
+  }
+  deflate_onto(levels.level, data, levels.split, data.size(), room(), out);
+  const uint32_t adler = libdeflate_adler32(1, data.data(), data.size());
+  out.insert(out.end(),
+             {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)});
+}
+
+// The zlib stream of data as IDAT chunks at the end of out.
+void put_stream(const Settings& settings, const Levels& levels, const std::vector<uint8_t>& data,
                 std::size_t expected, std::vector<uint8_t>& out) {
   const std::size_t at = out.size() + 8;  // after the chunk's length and type
-  std::size_t packed = 0;
   if (settings.runs) {
     out.reserve(at + expected + 4 + iend_bytes);
     out.resize(at);
     deflate_runs(data.data(), data.size(), out);
-    packed = out.size() - at;
   } else {
-    libdeflate_compressor* c = compressor(level);
-    const std::size_t bound = libdeflate_zlib_compress_bound(c, data.size());
-    const auto deflate_in = [&](std::size_t room) {
-      out.reserve(at + room + 4 + iend_bytes);  // its CRC and IEND too: no copy to grow
-      out.resize(at + room);
-      return libdeflate_zlib_compress(c, data.data(), data.size(), out.data() + at, room);
-    };
-    packed = deflate_in(std::min(expected, bound));
-    if (packed == 0) packed = deflate_in(bound);
-    out.resize(at + packed);
+    out.resize(at);
+    put_zlib(levels, data, expected, out);
   }
+  const std::size_t packed = out.size() - at;
   if (packed > max_chunk) {
     const std::vector<uint8_t> stream(out.begin() + std::ptrdiff_t(at), out.end());
     out.resize(at - 8);
@@ -559,7 +785,8 @@ void encode_rows(const Image& given, View rows, std::vector<uint8_t>& filtered,
                     at += last - first;
                   });
   filter_rows(rows, trial.choice, filters.data(), 0, image.height, data.data(), buffers.scratch);
-  const int level = image.palette ? settings.indexed_level : rgb_level(settings, trial);
+  const Levels levels = image.palette ? Levels{settings.indexed_level}
+                                      : rgb_levels(settings, trial, image.height, rows.bytes);
   // The room the stream is deflated into: the measured bands' share of the
   // whole, or a third of the bytes unmeasured (the up filter at level 1
   // gives photographs' snapshots about a quarter).
@@ -567,7 +794,7 @@ void encode_rows(const Image& given, View rows, std::vector<uint8_t>& filtered,
   const std::size_t expected =
       (trial.rows ? std::size_t(double(trial.size) * share) : data.size() / 3) + 4096;
   put_header(image, out);
-  put_stream(settings, level, data, expected, out);
+  put_stream(settings, levels, data, expected, out);
   put_chunk(out, "IEND", nullptr, 0);
 }
 

@@ -47,7 +47,8 @@ struct Settings {
   bool palette = true;    // RGB of at most 256 colours is written with a palette
   // RGB takes a lower level than `level` when the chosen filter deflated
   // well below the rows' minimum-sum choice, the usual encoders' filter: it
-  // has already gained what the higher level would.
+  // has already gained what the higher level would. When it did not, its top
+  // third takes level 6 and the rest `level`, in one stream.
   bool level_by_gain = false;
   // Deflate by runs of a byte alone (run_deflate.h) instead of libdeflate
   // at either level: for snapshots, whose filtered rows are mostly runs.

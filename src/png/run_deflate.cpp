@@ -401,13 +401,14 @@ void deflate_piece(const uint8_t* data, std::size_t from, std::size_t to, bool l
 }
 
 // Streams are deflated in pieces of this size, taken in turn by the thread
-// that asks and a second one: a snapshot is written in about half the time,
+// that asks and helpers: a snapshot is written in about a third of the time,
 // whichever of its parts hold the most literals.
 constexpr std::size_t piece_size = std::size_t{1} << 17;
+constexpr int helper_count = 2;
 
-// The second thread, kept from one stream to the next: one made for
-// each would cost more than the half, its stack and tables faulted in anew.
-class SecondThread {
+// A helper thread, kept from one stream to the next: one made for each
+// would cost more than it saves, its stack and tables faulted in anew.
+class Helper {
  public:
   // Starts job there; false when another stream has it, or no thread can be
   // had.
@@ -453,12 +454,13 @@ class SecondThread {
   bool busy_ = false, started_ = false;
 };
 
-// Waits for the second thread's part, however the rest ends: it uses what
-// is on the stream's stack.
-struct SecondWaited {
-  SecondThread* thread;
-  ~SecondWaited() {
-    if (thread) thread->wait();
+// Waits for the helpers' parts, however the rest ends: they use what is on
+// the stream's stack.
+struct HelpersWaited {
+  std::array<Helper*, helper_count> started{};
+  ~HelpersWaited() {
+    for (Helper* helper : started)
+      if (helper) helper->wait();
   }
 };
 
@@ -475,17 +477,21 @@ void deflate_runs(const uint8_t* data, std::size_t size, std::vector<uint8_t>& o
                     pieces[i]);
   };
   // Never destroyed: a run may end (exit) while another thread deflates.
-  static SecondThread& second_thread = *new SecondThread;
+  static std::array<Helper, helper_count>& helpers = *new std::array<Helper, helper_count>;
+  std::mutex failed;
   std::exception_ptr failure;
-  const bool shared = count > 1 && second_thread.start([&] {
-    try {
-      deflate_pieces();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  });
   {
-    const SecondWaited waited{shared ? &second_thread : nullptr};
+    HelpersWaited waited;
+    for (int h = 0; h < helper_count && std::size_t(h + 1) < count; ++h)
+      if (helpers[h].start([&] {
+            try {
+              deflate_pieces();
+            } catch (...) {
+              std::lock_guard lock(failed);
+              failure = std::current_exception();
+            }
+          }))
+        waited.started[h] = &helpers[h];
     deflate_pieces();
   }
   if (failure) std::rethrow_exception(failure);

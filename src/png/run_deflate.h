@@ -13,7 +13,7 @@
 namespace png {
 
 // The zlib stream of data[0, size), appended to out. Large streams are
-// deflated in pieces by the calling thread and a second one, kept for it;
+// deflated in pieces by the calling thread and two helpers, kept for it;
 // the bytes are the same whichever thread deflates which piece.
 void deflate_runs(const uint8_t* data, std::size_t size, std::vector<uint8_t>& out);
 

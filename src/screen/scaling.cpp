@@ -7,11 +7,23 @@
 // of a column blending down, the three components of two screen pixels along.
 #include "screen/scaling.h"
 
+// SSSE3 is not in the x86-64 baseline: its intrinsics are used in functions
+// built for it, where the processor has it. Elsewhere SIMDe puts them together.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(SIMDE_NO_NATIVE)
+#define TAVLO_NATIVE_SSSE3 1
+#include <tmmintrin.h>
+#else
+#include <simde/x86/ssse3.h>
+#endif
+
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include "colour/convert.h"
 #include "control/options.h"
 #include "control/picture.h"
+#include "platform/cpu.h"
 
 namespace tavlo {
 
@@ -88,6 +100,50 @@ bool next_stepped_line(int line) {
   return true;
 }
 
+// Picture pixels 0 to width of the lines, weighted, blended down into the
+// BlendLine, eight at a time within the ring width (the components past the
+// shown pixels are not used). The sums stay 16-bit, at most 31 x d.
+template <int Lines>
+void blend_down(const PixelWord* const* lines, const uint16_t* weights, int width,
+                const LaneDivisor divisor) {
+  const __m128i five_bits = _mm_set1_epi16(31);
+  static_assert(max_picture_width % 8 == 0);
+  __m128i line_weights[Lines];
+  for (int j = 0; j < Lines; ++j) line_weights[j] = _mm_set1_epi16(static_cast<short>(weights[j]));
+  for (int x = 0; x < width; x += 8) {
+    __m128i red = _mm_setzero_si128(), green = red, blue = red;
+    for (int j = 0; j < Lines; ++j) {
+      // red_of, green_of and blue_of of eight pixels.
+      const __m128i words = load(lines[j] + x);
+      const __m128i weight = line_weights[j];
+      auto blend_in = [&](__m128i& sum, __m128i component) {
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(component, weight));
+      };
+      blend_in(red, _mm_and_si128(_mm_srli_epi16(words, 6), five_bits));
+      blend_in(green, _mm_srli_epi16(words, 11));
+      blend_in(blue, _mm_and_si128(_mm_srli_epi16(words, 1), five_bits));
+    }
+    // Each component a byte, eight pixels a store.
+    auto put = [&](uint8_t* to, __m128i sums) {
+      const __m128i parts = divisor.divide(sums);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(to + x), _mm_packus_epi16(parts, parts));
+    };
+    put(blend_line.red, red);
+    put(blend_line.green, green);
+    put(blend_line.blue, blue);
+  }
+}
+
+// One build for each number of lines.
+using BlendDown = void (*)(const PixelWord* const* lines, const uint16_t* weights, int width,
+                           LaneDivisor divisor);
+template <int... Lines>
+constexpr auto blend_down_table(std::integer_sequence<int, Lines...>) {
+  return std::array<BlendDown, sizeof...(Lines)>{blend_down<Lines + 1>...};
+}
+constexpr auto blend_down_by_lines =
+    blend_down_table(std::make_integer_sequence<int, max_blend_lines>{});
+
 bool next_blended_line(int line) {
   VerticalScaling& v = vertical_scaling;
   const uint16_t n = static_cast<uint16_t>(y_scale.numerator);
@@ -107,45 +163,9 @@ bool next_blended_line(int line) {
   r = static_cast<uint16_t>(r - m);
   m = d;
 
-  // Over the pixels the line shows, eight at a time within the ring width
-  // (the components past the shown pixels are not used). The sums stay
-  // 16-bit, at most 31 x d.
-  const int width = blended_source_pixels(shown_pixels());
-  const LaneDivisor divisor(d);
-  const __m128i five_bits = _mm_set1_epi16(31), zero = _mm_setzero_si128();
-  static_assert(max_picture_width % 8 == 0);
   const PixelWord* lines[max_blend_lines];
-  __m128i line_weights[max_blend_lines];
-  for (int j = 0; j <= k; ++j) {
-    lines[j] = picture_line(v.next_source_line + j);
-    line_weights[j] = _mm_set1_epi16(static_cast<short>(weights[j]));
-  }
-  for (int x = 0; x < width; x += 8) {
-    __m128i red = zero, green = zero, blue = zero;
-    for (int j = 0; j <= k; ++j) {
-      // red_of, green_of and blue_of of eight pixels.
-      const __m128i words = load(lines[j] + x);
-      const __m128i weight = line_weights[j];
-      auto blend_in = [&](__m128i& sum, __m128i component) {
-        sum = _mm_add_epi16(sum, _mm_mullo_epi16(component, weight));
-      };
-      blend_in(red, _mm_and_si128(_mm_srli_epi16(words, 6), five_bits));
-      blend_in(green, _mm_srli_epi16(words, 11));
-      blend_in(blue, _mm_and_si128(_mm_srli_epi16(words, 1), five_bits));
-    }
-    red = divisor.divide(red);
-    green = divisor.divide(green);
-    blue = divisor.divide(blue);
-    // Each pixel's red, green, blue and 0, two pixels a store.
-    const __m128i red_green[2] = {_mm_unpacklo_epi16(red, green), _mm_unpackhi_epi16(red, green)};
-    const __m128i blue_zero[2] = {_mm_unpacklo_epi16(blue, zero), _mm_unpackhi_epi16(blue, zero)};
-    for (int half = 0; half < 2; ++half) {
-      store(blend_line.components[x + 4 * half],
-            _mm_unpacklo_epi32(red_green[half], blue_zero[half]));
-      store(blend_line.components[x + 4 * half + 2],
-            _mm_unpackhi_epi32(red_green[half], blue_zero[half]));
-    }
-  }
+  for (int j = 0; j <= k; ++j) lines[j] = picture_line(v.next_source_line + j);
+  blend_down_by_lines[k](lines, weights, blended_source_pixels(shown_pixels()), LaneDivisor(d));
   v.next_source_line = static_cast<uint16_t>(v.next_source_line + k);
   v.a = static_cast<int16_t>(r);
   v.b = static_cast<int16_t>(m);
@@ -174,27 +194,31 @@ int scale_stepped_line() {
 // The plan of a blended line along the line, made once for each ratio, width
 // and shown length: screen pixel k is the weighted sum of picture pixels
 // first[k] onwards, taps of them for every screen pixel (weights of 0 past the
-// pixels it covers). Screen pixels are blended in pairs: tap t of pair q
-// (pixels 2q and 2q + 1) has its weights at (q x stride + t) x 2, each in
-// four lanes, as the two pixels' components lie in one 16-byte register. The
-// pixels after the last one, up to a multiple of 8, read pixel 0 with weights
-// of 0.
+// pixels it covers). Screen pixels go in groups of eight, one 16-bit lane
+// each, and taps in pairs, a byte each in the lane: pair q of group g has its
+// weights at weights[g][q], and its picture pixels come from the 16 bytes at
+// base[g] + 2q + 16w of each component, shuffled into the lanes by
+// masks[g][w] for each of the windows w. Weights of 0 fill the pixels after
+// the last one, up to a multiple of 8, and the taps past a pixel's own.
+constexpr int max_groups = max_line_pixels / 8;
+constexpr int max_pairs = max_taps / 2;
+// Eight screen pixels cover less than 7 x 7 picture pixels (d div n <= 6).
+constexpr int max_windows = 4;
 struct AlongPlan {
   uint16_t n = 0, d = 0;
   int width = -1, limit = -1;
-  int count = 0;   // screen pixels made
-  int taps = 0;    // the most picture pixels any screen pixel covers
-  int stride = 0;  // at least taps: d div n + 2
+  int count = 0;    // screen pixels made
+  int taps = 0;     // the most picture pixels any screen pixel covers
+  int windows = 0;  // 16-byte windows the widest group reads, for each pair of taps
   uint16_t first[max_line_pixels];
-  uint16_t weights[max_line_pixels * max_taps][4];
+  uint16_t base[max_groups];
+  alignas(16) uint8_t weights[max_groups][max_pairs][16];  // at most 63, as d is
+  alignas(16) uint8_t masks[max_groups][max_windows][16];
 };
 AlongPlan along;
 
-uint16_t* plan_weight(AlongPlan& p, int pixel, int tap) {
-  return p.weights[((pixel / 2) * p.stride + tap) * 2 + pixel % 2];
-}
-void clear_plan_weights(AlongPlan& p, int pixel) {
-  for (int tap = 0; tap < p.stride; ++tap) std::fill_n(plan_weight(p, pixel, tap), 4, uint16_t{0});
+uint8_t& plan_weight(AlongPlan& p, int pixel, int tap) {
+  return p.weights[pixel / 8][tap / 2][pixel % 8 * 2 + tap % 2];
 }
 
 // The stepping of units along the line, as it was worked pixel by pixel: each
@@ -206,7 +230,7 @@ void plan_along(uint16_t n, uint16_t d, int width, int limit) {
   p.width = width;
   p.limit = limit;
   p.taps = 0;
-  p.stride = d / n + 2;
+  std::fill_n(&p.weights[0][0][0], sizeof p.weights, uint8_t{0});
   uint16_t r = n;  // units of pixel x not yet used
   uint16_t m = d;  // units the screen pixel still needs
   int x = 0, count = 0;
@@ -215,11 +239,10 @@ void plan_along(uint16_t n, uint16_t d, int width, int limit) {
     if (weight == 0) return;  // a pixel used up exactly by the screen pixel before
     if (!started) {
       p.first[count] = static_cast<uint16_t>(x);
-      clear_plan_weights(p, count);
       started = true;
     }
     const int tap = x - p.first[count];
-    std::fill_n(plan_weight(p, count, tap), 4, weight);
+    plan_weight(p, count, tap) = static_cast<uint8_t>(weight);
     p.taps = std::max(p.taps, tap + 1);
   };
   while (x < width && count < limit) {
@@ -238,9 +261,16 @@ void plan_along(uint16_t n, uint16_t d, int width, int limit) {
     }
   }
   p.count = count;
-  for (; count % 8 != 0; ++count) {
-    p.first[count] = 0;
-    clear_plan_weights(p, count);
+  p.windows = 1;
+  for (int g = 0; g * 8 < count; ++g) {
+    p.base[g] = p.first[g * 8];
+    std::fill_n(&p.masks[g][0][0], sizeof p.masks[g], uint8_t{0x80});  // a byte of 0
+    for (int k = g * 8; k < std::min(count, g * 8 + 8); ++k)
+      for (int byte = 0; byte < 2; ++byte) {
+        const int offset = p.first[k] - p.base[g] + byte;
+        p.masks[g][offset / 16][k % 8 * 2 + byte] = static_cast<uint8_t>(offset % 16);
+        p.windows = std::max(p.windows, offset / 16 + 1);
+      }
   }
 }
 
@@ -250,39 +280,53 @@ struct FieldMultipliers {
   __m128i red, green, blue;
 };
 
-// Eight screen pixels a round, blended in pairs, each pair's sums (red, green,
-// blue, unused, for each pixel) then turned into a register for each
-// component; the last round's extra pixels are not stored.
-template <int Taps>
-void blend_along(const LaneDivisor& divisor, const FieldMultipliers& fields) {
+#if TAVLO_NATIVE_SSSE3
+#define TAVLO_SHUFFLES [[gnu::target("ssse3")]]
+TAVLO_SHUFFLES __m128i shuffle(__m128i bytes, __m128i mask) {
+  return _mm_shuffle_epi8(bytes, mask);
+}
+TAVLO_SHUFFLES __m128i multiply_pairs(__m128i bytes, __m128i weights) {
+  return _mm_maddubs_epi16(bytes, weights);
+}
+#else
+#define TAVLO_SHUFFLES
+__m128i shuffle(__m128i bytes, __m128i mask) { return simde_mm_shuffle_epi8(bytes, mask); }
+__m128i multiply_pairs(__m128i bytes, __m128i weights) {
+  return simde_mm_maddubs_epi16(bytes, weights);
+}
+#endif
+
+// Eight screen pixels a round: each component's picture pixels shuffled into
+// their lanes a pair of taps at a time, and each pair's two products summed by
+// one multiply (31 x 63 x 2 is far from its 16-bit limit); the last round's
+// extra pixels are not stored. The divisor and fields are copied in, as the
+// stores could change them for all the compiler can tell.
+template <int Pairs, int Windows>
+TAVLO_SHUFFLES void blend_along(const LaneDivisor divisor, const FieldMultipliers fields) {
   const AlongPlan& p = along;
-  const uint16_t(*weights)[4] = p.weights;
-  for (int k = 0; k < p.count; k += 8) {
-    auto pair = [&](int pixel) {
-      const uint16_t(*left)[4] = blend_line.components + p.first[pixel];
-      const uint16_t(*right)[4] = blend_line.components + p.first[pixel + 1];
-      __m128i sum = _mm_setzero_si128();
-      for (int t = 0; t < Taps; ++t) {
-        const __m128i components = _mm_unpacklo_epi64(load_low(left + t), load_low(right + t));
-        sum = _mm_add_epi16(sum, _mm_mullo_epi16(components, load(weights + 2 * t)));
+  for (int g = 0; g * 8 < p.count; ++g) {
+    __m128i red = _mm_setzero_si128(), green = red, blue = red;
+#pragma GCC unroll 4
+    for (int q = 0; q < Pairs; ++q) {
+      __m128i r = _mm_setzero_si128(), gr = r, b = r;
+      for (int w = 0; w < Windows; ++w) {
+        const __m128i mask = load(p.masks[g][w]);
+        const int at = p.base[g] + 2 * q + 16 * w;
+        r = _mm_or_si128(r, shuffle(load(blend_line.red + at), mask));
+        gr = _mm_or_si128(gr, shuffle(load(blend_line.green + at), mask));
+        b = _mm_or_si128(b, shuffle(load(blend_line.blue + at), mask));
       }
-      weights += 2 * p.stride;
-      return sum;
-    };
-    const __m128i a = pair(k), b = pair(k + 2), c = pair(k + 4), d = pair(k + 6);
-    const __m128i ab_low = _mm_unpacklo_epi16(a, b), ab_high = _mm_unpackhi_epi16(a, b);
-    const __m128i cd_low = _mm_unpacklo_epi16(c, d), cd_high = _mm_unpackhi_epi16(c, d);
-    const __m128i red_green_0 = _mm_unpacklo_epi16(ab_low, ab_high);  // pixels 0-3
-    const __m128i blue_0 = _mm_unpackhi_epi16(ab_low, ab_high);
-    const __m128i red_green_4 = _mm_unpacklo_epi16(cd_low, cd_high);  // pixels 4-7
-    const __m128i blue_4 = _mm_unpackhi_epi16(cd_low, cd_high);
+      const __m128i weights = load(p.weights[g][q]);
+      red = _mm_add_epi16(red, multiply_pairs(r, weights));
+      green = _mm_add_epi16(green, multiply_pairs(gr, weights));
+      blue = _mm_add_epi16(blue, multiply_pairs(b, weights));
+    }
     auto field = [&](__m128i sums, __m128i multiplier) {
       return _mm_mullo_epi16(divisor.divide(sums), multiplier);
     };
     const __m128i words = _mm_or_si128(
-        _mm_or_si128(field(_mm_unpacklo_epi64(red_green_0, red_green_4), fields.red),
-                     field(_mm_unpackhi_epi64(red_green_0, red_green_4), fields.green)),
-        field(_mm_unpacklo_epi64(blue_0, blue_4), fields.blue));
+        _mm_or_si128(field(red, fields.red), field(green, fields.green)), field(blue, fields.blue));
+    const int k = g * 8;
     if (k + 8 <= p.count) {
       store(output_line.words + k, words);
     } else {
@@ -293,22 +337,51 @@ void blend_along(const LaneDivisor& divisor, const FieldMultipliers& fields) {
   }
 }
 
-using BlendAlong = void (*)(const LaneDivisor& divisor, const FieldMultipliers& fields);
-constexpr BlendAlong blend_along_by_taps[max_taps] = {
-    blend_along<1>, blend_along<2>, blend_along<3>, blend_along<4>,
-    blend_along<5>, blend_along<6>, blend_along<7>, blend_along<8>};
+// One build for each number of pairs of taps and of windows.
+using BlendAlong = void (*)(LaneDivisor divisor, FieldMultipliers fields);
+template <int... Pairs, int... Windows>
+constexpr auto blend_along_table(std::integer_sequence<int, Pairs...>,
+                                 std::integer_sequence<int, Windows...> windows) {
+  auto row = [](auto pairs) {
+    return std::array<BlendAlong, sizeof...(Windows)>{blend_along<pairs + 1, Windows + 1>...};
+  };
+  (void)windows;
+  return std::array{row(std::integral_constant<int, Pairs>{})...};
+}
+constexpr auto blend_along_by_shape = blend_along_table(
+    std::make_integer_sequence<int, max_pairs>{}, std::make_integer_sequence<int, max_windows>{});
 
-int scale_blended_line() {
+// The same sums a pixel at a time, for processors that cannot shuffle bytes.
+void blend_along_one_by_one(uint16_t d) {
+  AlongPlan& p = along;
+  const FieldShifts at = field_shifts();
+  for (int k = 0; k < p.count; ++k) {
+    uint16_t red = 0, green = 0, blue = 0;
+    for (int t = 0; t < p.taps; ++t) {
+      const uint16_t weight = plan_weight(p, k, t);
+      const int x = p.first[k] + t;
+      red = static_cast<uint16_t>(red + weight * blend_line.red[x]);
+      green = static_cast<uint16_t>(green + weight * blend_line.green[x]);
+      blue = static_cast<uint16_t>(blue + weight * blend_line.blue[x]);
+    }
+    output_line.words[k] = pack_direct_pixel(at, red / d, green / d, blue / d);
+  }
+}
+
+int scale_blended_line(bool in_lanes) {
   const uint16_t n = static_cast<uint16_t>(x_scale.numerator);
   const uint16_t d = static_cast<uint16_t>(x_scale.denominator);
   const int width = picture_info.width, limit = shown_pixels();
   const AlongPlan& p = along;
   if (p.n != n || p.d != d || p.width != width || p.limit != limit) plan_along(n, d, width, limit);
-  if (p.count > 0) {
+  if (p.count == 0) return line_end(0);
+  if (in_lanes) {
     const FieldShifts at = field_shifts();
     auto power = [](unsigned shift) { return _mm_set1_epi16(static_cast<short>(1u << shift)); };
-    blend_along_by_taps[p.taps - 1](LaneDivisor(d),
-                                    {power(at.red), power(at.green), power(at.blue)});
+    blend_along_by_shape[(p.taps - 1) / 2][p.windows - 1](
+        LaneDivisor(d), {power(at.red), power(at.green), power(at.blue)});
+  } else {
+    blend_along_one_by_one(d);
   }
   return line_end(p.count);
 }
@@ -327,6 +400,11 @@ bool next_screen_line(int line) {
   return vertical_scaling.blending ? next_blended_line(line) : next_stepped_line(line);
 }
 
-int scale_line() { return vertical_scaling.blending ? scale_blended_line() : scale_stepped_line(); }
+int scale_line() {
+  return vertical_scaling.blending ? scale_blended_line(platform::cpu_shuffles_bytes())
+                                   : scale_stepped_line();
+}
+
+int scale_blended_line_one_by_one() { return scale_blended_line(false); }
 
 }  // namespace tavlo

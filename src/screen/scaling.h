@@ -13,13 +13,15 @@
 namespace tavlo {
 
 // One entry per picture pixel: a PixelWord without blending; with blending,
-// the pixel's 5-bit components blended down (red, green, blue, and a fourth
-// lane that is not used), one 8-byte load. Blending along the line reads up
-// to seven pixels past the last one with a weight of 0: the entries past 768
-// are there for those reads.
+// the pixel's 5-bit components blended down, a byte each. Blending along the
+// line reads 16 bytes at a time from up to 70 bytes past the last pixel (with
+// a weight of 0 or shuffled out): the bytes past 768 are there for those reads.
+constexpr int blend_line_slack = 80;
 struct BlendLine {
   uint16_t pixels[768];
-  uint16_t components[768 + 8][4];
+  uint8_t red[768 + blend_line_slack];
+  uint8_t green[768 + blend_line_slack];
+  uint8_t blue[768 + blend_line_slack];
 };
 extern BlendLine blend_line;
 
@@ -53,5 +55,8 @@ struct LaneDivisor {
 
 bool next_screen_line(int line);
 int scale_line();
+// A blended line a pixel at a time, as scale_line makes it on processors that
+// cannot shuffle bytes.
+int scale_blended_line_one_by_one();
 
 }  // namespace tavlo

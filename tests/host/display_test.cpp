@@ -3,6 +3,7 @@
 #include <spng.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -18,17 +19,40 @@ namespace {
 
 namespace fs = std::filesystem;
 
-platform::Frame test_frame(int width, int height) {
+// Puts a picture on the card and gives the frame it shows: mode 13h with
+// four colours of the DAC, or a 64K-colour mode with more than 256.
+enum class Shown { few, many };
+platform::Frame show(Shown shown) {
+  platform::install_card(platform::default_card_profile());
+  uint8_t* window = nullptr;
+  if (shown == Shown::few) {
+    platform::video_set_mode(0x13);
+    const uint8_t dac[12] = {0, 0, 0, 63, 0, 0, 10, 40, 20, 63, 63, 63};
+    platform::video_set_dac_block(0, 4, dac);
+    window = platform::video_window();
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) window[y * 320 + x] = static_cast<uint8_t>((x / 7 ^ y / 5) & 3);
+  } else {
+    EXPECT_EQ(platform::vbe_set_mode(0x111), 0x004F);
+    window = platform::video_window();
+    for (std::size_t i = 0; i < platform::window_size; i += 2) {
+      const unsigned word = static_cast<unsigned>(i * 37 + (i >> 9) * 2048);
+      window[i] = static_cast<uint8_t>(word);
+      window[i + 1] = static_cast<uint8_t>(word >> 8);
+    }
+  }
   platform::Frame frame;
-  frame.width = width;
-  frame.height = height;
-  frame.pitch = width * 3;
-  frame.rgb.resize(static_cast<std::size_t>(frame.pitch) * height);
-  uint8_t* p = frame.rgb.data();
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (const int v : {x * 6, y * 12 + 1, (x ^ y) * 3}) *p++ = static_cast<uint8_t>(v);
+  platform::scan_out(frame);
   return frame;
+}
+
+// Tells the display a set is complete, as the host does for a back end that
+// takes no frame, then draws over the screen as the next set would: what is
+// written must be the screen as it was.
+void complete(host::Display& display, const std::vector<std::string>& set_files) {
+  platform::Frame none;
+  display.screen_complete(none, set_files);
+  if (platform::graphics_mode()) std::memset(platform::video_window(), 0x5A, platform::window_size);
 }
 
 // Decodes a PNG file to RGB8 with its size.
@@ -50,16 +74,16 @@ platform::Frame read_png(const fs::path& path) {
   return frame;
 }
 
-// Hands the display a copy of the frame: a back end may keep the frame it is
-// given and leave another in its place.
-void complete(host::Display& display, const platform::Frame& frame,
-              const std::vector<std::string>& set_files) {
-  platform::Frame given = frame;
-  display.screen_complete(given, set_files);
-}
-
-TEST(SnapshotPng, FilteringTheFrameWhereItIsGivesTheFileOfItsPackedPixels) {
-  for (const platform::Frame& frame : {test_frame(5, 3), test_frame(40, 20)}) {
+TEST(SnapshotPng, AScreenScannedOutWhereItIsFilteredGivesTheFileOfItsFrame) {
+  const struct {
+    Shown shown;
+    bool indexed;
+  } cases[] = {{Shown::many, false}, {Shown::few, true}, {Shown::many, false}};
+  png::Rows rows;  // kept from one snapshot to the next, as the writer does, whatever their sizes
+  for (const auto& c : cases) {
+    const platform::Frame frame = show(c.shown);
+    platform::Screen screen;
+    ASSERT_TRUE(platform::copy_screen(screen));
     png::Image packed;
     packed.width = static_cast<uint32_t>(frame.width);
     packed.height = static_cast<uint32_t>(frame.height);
@@ -67,55 +91,52 @@ TEST(SnapshotPng, FilteringTheFrameWhereItIsGivesTheFileOfItsPackedPixels) {
     std::vector<uint8_t> expected;
     std::string error;
     ASSERT_TRUE(png::encode(packed, host::snapshot_compression, expected, error)) << error;
-    for (const bool room : {false, true}) {  // as copied, or with scan-out's byte a row
-      platform::Frame given = frame;
-      if (room) given.rgb.reserve(given.rgb.size() + static_cast<std::size_t>(given.height));
-      host::PngBytes written;
-      ASSERT_TRUE(host::encode_png(given, host::snapshot_compression, written, error)) << error;
-      EXPECT_EQ(written, expected) << frame.width << " x " << frame.height;
-    }
+    ASSERT_GT(expected.size(), 26u);
+    EXPECT_EQ(expected[25], c.indexed ? 3 : 2) << "the colour type";
+    host::PngBytes written = {1, 2, 3};
+    ASSERT_TRUE(host::encode_png(screen, rows, host::snapshot_compression, written, error))
+        << error;
+    EXPECT_EQ(written, expected) << frame.width << " x " << frame.height;
   }
 }
 
-TEST(PngDisplay, WritesEachCompletedSetAsNamePngWithTheFramesPixels) {
+TEST(PngDisplay, WritesEachCompletedSetAsNamePngWithTheScreensPixels) {
   test_support::TempDir dir;
   std::string error;
   auto display = host::make_png_display(dir.path().string(), error);
   ASSERT_NE(display, nullptr) << error;
-  // Few colours (a palette mode's frame) and more than 256 (a direct-colour one).
-  const platform::Frame few = test_frame(5, 3);
-  const platform::Frame many = test_frame(40, 20);
-  std::set<std::vector<uint8_t>> colours;
-  for (std::size_t i = 0; i < many.rgb.size(); i += 3)
-    colours.insert({many.rgb.begin() + i, many.rgb.begin() + i + 3});
-  ASSERT_GT(colours.size(), 256u);
-  display->present(few);
+  EXPECT_EQ(display->frames_taken(), host::Display::Frames::none) << "it copies the screen itself";
+  display->present(show(Shown::few));
   EXPECT_TRUE(fs::is_empty(dir.path())) << "presenting writes nothing";
 
   const struct {
     const char* first_file;
     const char* written;
-    const platform::Frame& frame;
-  } names[] = {{"PICS\\CAT.PIC", "CAT.png", few},
-               {"some/dir/dog.pic", "dog.png", many},
-               {"a.b.pic", "a.b.png", few},
-               {"noext", "noext.png", many},
-               {"C:BIRD.PIC", "C:BIRD.png", few}};
-  for (const auto& name : names) complete(*display, name.frame, {name.first_file, "x.pic"});
-  complete(*display, platform::Frame{}, {"text.pic"});  // a text screen: no picture
-  EXPECT_TRUE(display->finish());
+    Shown shown;
+  } names[] = {{"PICS\\CAT.PIC", "CAT.png", Shown::few},
+               {"some/dir/dog.pic", "dog.png", Shown::many},
+               {"a.b.pic", "a.b.png", Shown::few},
+               {"noext", "noext.png", Shown::many},
+               {"C:BIRD.PIC", "C:BIRD.png", Shown::few}};
+  std::vector<platform::Frame> shown;
   for (const auto& name : names) {
-    const platform::Frame back = read_png(dir.path() / name.written);
-    EXPECT_EQ(back.width, name.frame.width) << name.written;
-    EXPECT_EQ(back.height, name.frame.height) << name.written;
-    EXPECT_EQ(back.rgb, name.frame.rgb) << name.written;
+    shown.push_back(show(name.shown));
+    complete(*display, {name.first_file, "x.pic"});
+  }
+  platform::install_card(platform::default_card_profile());
+  complete(*display, {"text.pic"});  // a text screen: no picture
+  EXPECT_TRUE(display->finish());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const platform::Frame back = read_png(dir.path() / names[i].written);
+    EXPECT_EQ(back.width, shown[i].width) << names[i].written;
+    EXPECT_EQ(back.height, shown[i].height) << names[i].written;
+    EXPECT_EQ(back.rgb, shown[i].rgb) << names[i].written;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 5)
       << "no text.png, no temporary files";
 }
 
 TEST(PngDisplay, ASnapshotThatCannotBeWrittenIsNamedOnceAndEndsTheRun) {
-  const platform::Frame frame = test_frame(8, 8);
   for (const bool next_set : {true, false}) {
     SCOPED_TRACE(next_set ? "noticed at the next set" : "noticed at the end");
     test_support::TempDir dir;
@@ -127,10 +148,12 @@ TEST(PngDisplay, ASnapshotThatCannotBeWrittenIsNamedOnceAndEndsTheRun) {
     const std::string line =
         "tavlo: cannot write '" + (folder / "CAT.png").string() + "': No such file or directory\n";
     testing::internal::CaptureStderr();
-    complete(*display, frame, {"CAT.PIC"});
+    show(Shown::few);
+    complete(*display, {"CAT.PIC"});
     if (next_set) {
       try {
-        complete(*display, frame, {"DOG.PIC"});
+        show(Shown::few);
+        complete(*display, {"DOG.PIC"});
         ADD_FAILURE() << "the run goes on";
       } catch (const platform::RunEnded& end) {
         EXPECT_EQ(end.status, 1);
@@ -290,12 +313,6 @@ TEST(ConnectDisplay, ScansOutOnlyTheFramesTheBackEndTakesAndThoseAsTheCardShowsT
   EXPECT_EQ(all.differing, 0);
   EXPECT_EQ(all.scans, all.presents) << "one scan-out per present, shared with screen-complete";
   for (const auto& frame : all.completed) EXPECT_FALSE(frame.empty());
-
-  const FramedRun snapshots = run_examples(host::Display::Frames::screen_complete);
-  EXPECT_EQ(snapshots.presents, 0);
-  EXPECT_EQ(snapshots.differing, 0);
-  EXPECT_EQ(snapshots.scans, 7) << "one scan-out per completed set";
-  EXPECT_EQ(snapshots.completed, all.completed);
 
   const FramedRun headless = run_examples(host::Display::Frames::none);
   EXPECT_EQ(headless.presents, 0);

@@ -51,6 +51,7 @@ class DecoderTest : public pic_test::PicTest {
     const pic::ChainMap& m = d().chains;
     const uint16_t* block =
         m.blocks[row / pic::chain_block_rows * m.column_blocks + x / pic::chain_block_columns];
+    if (!block) return 0;  // no chain has been there
     const int column = x % pic::chain_block_columns;
     return block[row % pic::chain_block_rows * pic::chain_row_words + column / 4] >>
                (column % 4 * 4) &
@@ -452,6 +453,9 @@ TEST_F(DecoderTest, CarryingChainsSixteenAtATimeAndOneAtATimeAgree) {
       for (const int y : {0, 7, 31, 38}) {
         set_picture(static_cast<uint16_t>(width), 40);
         pic::ChainMap& m = d().chains;
+        for (int band = 0; band < m.bands; ++band)
+          for (int c = 0; c < m.column_blocks; ++c)
+            pic::chain_block(d(), band * pic::chain_block_rows, c * pic::chain_block_columns);
         for (int i = 0; i < m.bands * m.column_blocks; ++i)
           for (int w = 0; w < pic::chain_block_words; ++w)
             for (int n = 0; n < 4; ++n)
@@ -502,3 +506,11 @@ TEST_F(DecoderTest, AFileOfWholeChunksDecodesToItsLastBit) {
 }
 
 }  // namespace
+
+#if TAVLO_PIC_V3_LOOP
+// The features glibc reports, against the processor's own answer.
+TEST(DecoderCpu, TheSecondBuildIsChosenExactlyWhereTheProcessorRunsIt) {
+  __builtin_cpu_init();
+  EXPECT_EQ(pic::has_x86_64_v3(), __builtin_cpu_supports("x86-64-v3") != 0);
+}
+#endif

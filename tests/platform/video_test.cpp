@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/cpu.h"
 #include "platform/host_hooks.h"
 
 namespace {
@@ -534,6 +535,56 @@ TEST(ScanOut, EveryDirectColourPixelShowsItsFields) {
   platform::install_card(platform::default_card_profile());
 }
 
+// A screen as scan-out showed it at the time of the copy, rows given room
+// between them; the copy lives on while the card's memory and DAC change.
+void expect_copy_scans_as_shown(const platform::Frame& shown, const platform::Screen& copy) {
+  const std::size_t row = static_cast<std::size_t>(shown.pitch), stride = row + 1;
+  std::vector<uint8_t> rows(stride * shown.height + 1, 0xEE);
+  platform::scan_out(copy, rows.data() + 1, stride);
+  int wrong = 0;
+  for (int y = 0; y < shown.height; ++y) {
+    wrong += rows[y * stride] != 0xEE;  // the room before each row is left alone
+    wrong += !std::equal(shown.rgb.begin() + y * row, shown.rgb.begin() + (y + 1) * row,
+                         rows.begin() + y * stride + 1);
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(ScanOut, ACopiedScreenScansOutAsTheCardShowedIt) {
+  platform::install_card(profile("svga"));
+  platform::Screen copy;
+  EXPECT_FALSE(platform::copy_screen(copy)) << "a text mode";
+  uint32_t seed = 7;
+  const auto scribble = [&seed](uint8_t* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i)
+      bytes[i] = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+  };
+  for (const platform::CardProfile& card : platform::card_profiles()) {
+    std::vector<uint16_t> modes = {0x13};
+    for (const platform::CardMode& mode : card.modes) modes.push_back(mode.number);
+    for (const uint16_t number : modes) {
+      SCOPED_TRACE(card.name + " mode " + std::to_string(number));
+      platform::install_card(card);
+      if (number == 0x13)
+        platform::video_set_mode(0x13);
+      else
+        ASSERT_EQ(platform::vbe_set_mode(number), 0x004F);
+      uint8_t dac[768];
+      scribble(dac, sizeof dac);
+      platform::video_set_dac_block(0, 256, dac);
+      scribble(platform::video_window(), platform::window_size);
+      platform::Frame shown;
+      platform::scan_out(shown);
+      ASSERT_TRUE(platform::copy_screen(copy));
+      scribble(dac, sizeof dac);
+      platform::video_set_dac_block(0, 256, dac);
+      scribble(platform::video_window(), platform::window_size);
+      expect_copy_scans_as_shown(shown, copy);
+    }
+  }
+  platform::install_card(platform::default_card_profile());
+}
+
 TEST(ScanOut, StopsAtTheEndOfMemory) {
   platform::CardProfile huge = profile("svga");
   huge.name = "huge";
@@ -554,7 +605,19 @@ TEST(ScanOut, StopsAtTheEndOfMemory) {
   EXPECT_EQ(pixel(frame, 32, 64), (Rgb{0, 0, 0}));
   EXPECT_EQ(pixel(frame, 0, 65), (Rgb{0, 0, 0}));
   EXPECT_EQ(pixel(frame, 1023, 767), (Rgb{0, 0, 0}));
+  platform::Screen copy;
+  ASSERT_TRUE(platform::copy_screen(copy));
+  EXPECT_EQ(copy.memory.size(), platform::video_memory_size);
+  expect_copy_scans_as_shown(frame, copy);
   platform::install_card(platform::default_card_profile());
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The feature glibc reports, against the processor's own answer.
+TEST(Cpu, ShufflesBytesExactlyWhereTheProcessorDoes) {
+  __builtin_cpu_init();
+  EXPECT_EQ(platform::cpu_shuffles_bytes(), __builtin_cpu_supports("ssse3") != 0);
+}
+#endif
 
 }  // namespace

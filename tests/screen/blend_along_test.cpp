@@ -1,6 +1,7 @@
-// Blending along a line against the pixel-by-pixel stepping it replaced: the
-// same screen pixels for every ratio the options allow, over short and full
-// lines, lines cut by the screen's edge, and packed field layouts.
+// Blending along a line, in lanes and a pixel at a time, against the
+// pixel-by-pixel stepping it replaced: the same screen pixels for every ratio
+// the options allow, over short and full lines, lines cut by the screen's
+// edge, and packed field layouts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,12 +19,14 @@ namespace {
 // units of screen pixel count, each sum divided when the screen pixel is full.
 std::vector<uint16_t> stepped_blend(int n, int d, int width, int limit) {
   const tavlo::FieldShifts at = tavlo::field_shifts();
+  const uint8_t* components[3] = {tavlo::blend_line.red, tavlo::blend_line.green,
+                                  tavlo::blend_line.blue};
   std::vector<uint16_t> words;
   int r = n, m = d, x = 0;
   uint16_t sums[3] = {0, 0, 0};
   auto add = [&](int weight) {
     for (int c = 0; c < 3; ++c)
-      sums[c] = static_cast<uint16_t>(sums[c] + tavlo::blend_line.components[x][c] * weight);
+      sums[c] = static_cast<uint16_t>(sums[c] + components[c][x] * weight);
   };
   while (x < width && static_cast<int>(words.size()) < limit) {
     if (r < m) {
@@ -48,12 +51,13 @@ class BlendAlong : public ::testing::Test {
     tavlo::reset_settings();
     tavlo::picture_info = tavlo::PictureInfo{};
     tavlo::settings.screen_width = 1024;
-    // Any value in the unused fourth lane.
+    // Any value in the bytes past the line, which are read with a weight of
+    // 0 or shuffled out.
     std::mt19937 random(18);
-    for (auto& entry : tavlo::blend_line.components) {
-      for (int c = 0; c < 3; ++c) entry[c] = static_cast<uint16_t>(random() & 31);
-      entry[3] = static_cast<uint16_t>(random());
-    }
+    for (uint8_t* component :
+         {tavlo::blend_line.red, tavlo::blend_line.green, tavlo::blend_line.blue})
+      for (int x = 0; x < 768 + tavlo::blend_line_slack; ++x)
+        component[x] = static_cast<uint8_t>(random() & (x < 768 ? 31 : 255));
   }
 
   // Blends the line with x ratio n : d and compares it with the stepping.
@@ -66,11 +70,14 @@ class BlendAlong : public ::testing::Test {
     tavlo::start_picture_scaling(true);
     const int limit = std::clamp(1024 - margin, 0, 1024);
     const std::vector<uint16_t> expected = stepped_blend(n, d, width, limit);
-    std::fill_n(tavlo::output_line.words, 2048, uint16_t{0xDEAD});
-    const int end = tavlo::scale_line();
-    ASSERT_EQ(end, std::min(margin + static_cast<int>(expected.size()), 1024));
-    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), tavlo::output_line.words));
-    EXPECT_EQ(tavlo::output_line.words[expected.size()], 0xDEAD);
+    // The way this processor takes, and a pixel at a time.
+    for (auto scale : {tavlo::scale_line, tavlo::scale_blended_line_one_by_one}) {
+      std::fill_n(tavlo::output_line.words, 2048, uint16_t{0xDEAD});
+      const int end = scale();
+      ASSERT_EQ(end, std::min(margin + static_cast<int>(expected.size()), 1024));
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), tavlo::output_line.words));
+      EXPECT_EQ(tavlo::output_line.words[expected.size()], 0xDEAD);
+    }
   }
 };
 

@@ -20,6 +20,13 @@ PixelWord pixel(unsigned red, unsigned green, unsigned blue) {
 }
 PixelWord grey(unsigned level) { return pixel(level, level, level); }
 
+// Component c (red, green, blue) of picture pixel x, blended down.
+unsigned blended(int x, int c) {
+  const uint8_t* components[3] = {tavlo::blend_line.red, tavlo::blend_line.green,
+                                  tavlo::blend_line.blue};
+  return components[c][x];
+}
+
 // The 15-bit colour scale_line packs with the default field positions.
 uint16_t packed_grey(unsigned level) {
   return static_cast<uint16_t>(level << 10 | level << 5 | level);
@@ -144,7 +151,7 @@ TEST_F(Scaling, ThreeToTwoDownBlendsEveryOtherPairOfLines) {
   std::vector<int> levels;
   for (int y = 0; y < 6; ++y) {
     tavlo::pic::ring_line(tavlo::picture_decoder, y)[0] = grey(static_cast<unsigned>(4 * y));
-    while (tavlo::next_screen_line(y)) levels.push_back(tavlo::blend_line.components[0][0]);
+    while (tavlo::next_screen_line(y)) levels.push_back(blended(0, 0));
   }
   // Lines 0, mean of 0 and 1, 1, 2, mean of 2 and 3, 3, 4, mean of 4 and 5, 5.
   EXPECT_EQ(levels, (std::vector<int>{0, 2, 4, 8, 10, 12, 16, 18, 20}));
@@ -190,7 +197,9 @@ TEST_F(Scaling, LineStopsAt1024PixelsAndAtTheScreenEdge) {
     SCOPED_TRACE(blending ? "blended" : "stepped");
     picture(768, {6, 1}, {3, 2}, blending);
     std::fill_n(tavlo::blend_line.pixels, 768, grey(9));
-    for (auto& entry : tavlo::blend_line.components) std::fill_n(entry, 3, uint16_t{9});
+    for (uint8_t* component :
+         {tavlo::blend_line.red, tavlo::blend_line.green, tavlo::blend_line.blue})
+      std::fill_n(component, 768, uint8_t{9});
     std::fill_n(tavlo::output_line.words, 2048, uint16_t{0xDEAD});
     EXPECT_EQ(tavlo::scale_line(), 1024);
     EXPECT_EQ(tavlo::output_line.words[1023], packed_grey(9));
@@ -218,7 +227,7 @@ TEST_F(Scaling, ThreeToTwentyBlendsEightLinesForTheSecondScreenLine) {
       tavlo::pic::ring_line(tavlo::picture_decoder, y)[0] = grey(y == j ? 20 : 0);
       while (tavlo::next_screen_line(y)) {
         by.push_back(y);
-        levels.push_back(tavlo::blend_line.components[0][1]);
+        levels.push_back(blended(0, 1));
       }
     }
     ASSERT_EQ(by, (std::vector<int>{6, 13}));
@@ -237,7 +246,7 @@ TEST_F(Scaling, BlendedLineWaitsForItsLastSourceLine) {
   EXPECT_EQ(tavlo::vertical_scaling.a, 2);
   EXPECT_EQ(tavlo::vertical_scaling.b, 3);
   ASSERT_TRUE(tavlo::next_screen_line(1));
-  EXPECT_EQ(tavlo::blend_line.components[0][2], (3 * 2 + 9 * 1) / 3);
+  EXPECT_EQ(blended(0, 2), (3 * 2 + 9 * 1) / 3);
 }
 
 // Blending down against the stepping of units line by line: for every ratio
@@ -286,7 +295,7 @@ TEST_F(Scaling, BlendingDownGivesTheSteppedComponents) {
         ASSERT_LT(made, expected.size());
         for (int x = 0; x < width; ++x)
           for (int c = 0; c < 3; ++c)
-            ASSERT_EQ(tavlo::blend_line.components[x][c], expected[made][3 * x + c])
+            ASSERT_EQ(blended(x, c), expected[made][3 * x + c])
                 << "screen line " << made << " pixel " << x << " component " << c;
         ++made;
       }

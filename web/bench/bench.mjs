@@ -35,7 +35,8 @@ if (!pictures.length) {
 
 const timer = join(work, 'native_time');
 execFileSync('cc', [
-  '-O2', '-I', join(root, 'include'), join(root, 'web/bench/native_time.c'),
+  '-O2', '-I', join(root, 'include'), '-I', join(root, 'bench'),
+  join(root, 'web/bench/native_time.c'),
   join(native, 'src/pic/libtavlo-pic.a'), '-lstdc++', '-o', timer
 ]);
 
