@@ -49,7 +49,7 @@
 //   mode against recorded digests.
 // - DecoderTest.ChainsAcrossBlocksOfTheChainMap: record_chain, which both
 //   loops call, across the chain map's blocks.
-// - FillLine.EightAtATimeAndOneAtATimeAgree: fill_line's two builds.
+// - FillLine.VectorsAndOneAtATimeAgree: fill_line against its plain loop.
 // - DecoderTest.CarryingChainsSixteenAtATimeAndOneAtATimeAgree: carry_codes'
 //   two builds.
 #pragma once
@@ -167,16 +167,19 @@ template <class Bits>
   return static_cast<PixelWord>(colour << 1);
 }
 
-// The lengths whose codes fit in 8 bits, by the next 8 bits of the stream;
-// 0 for longer codes. The code's size is not in it: it is counted from the
-// window, which the rest of the run waits on, sooner than a load gives it.
+// The lengths whose codes fit in 10 bits (up to 62), by the next 10 bits of
+// the stream; 0 for longer codes. (Runs of 31 to 62 are up to a sixth of a
+// 256-colour photograph's, too many for a branch to leave them.) The code's
+// size is not in it: it is counted from the window, which the rest of the
+// run waits on, sooner than a load gives it.
+constexpr int length_table_bits = 10;
 struct LengthTable {
-  uint8_t entry[256] = {};
+  uint8_t entry[1 << length_table_bits] = {};
   constexpr LengthTable() {
-    for (int k = 1; k <= 4; ++k)
+    for (int k = 1; 2 * k <= length_table_bits; ++k)
       for (int v = 0; v < (1 << k); ++v) {
         const int code = ((1 << k) - 2) << k | v;  // k - 1 ones, a zero, then v
-        const int spare = 8 - 2 * k;
+        const int spare = length_table_bits - 2 * k;
         for (int low = 0; low < (1 << spare); ++low)
           entry[code << spare | low] = static_cast<uint8_t>(v + (1 << k) - 1);
       }
@@ -192,22 +195,22 @@ inline constexpr LengthTable length_table;
 // cells before it are filled when the line is complete (complete_line).
 // Returns the column of the last new colour; a run it does not take is left
 // to the caller.
-template <Form form, class Consumer>
+template <Form form, int palette_bits, class Consumer>
 [[gnu::always_inline]] inline int fast_runs_body(Decoder& d, Consumer& consumer, LocalBits& bits,
                                                  PixelWord* line, int x, int y) {
   LocalBits r = bits;
   // Cells left after x on the line.
   auto room = static_cast<uint32_t>(d.header.width - 1 - x);
   [[maybe_unused]] CacheEnds ends{d.cache.head, d.cache.next[d.cache.head]};
-  [[maybe_unused]] const int index_bits = d.header.bits;
+  [[maybe_unused]] const int index_bits = palette_bits != 0 ? palette_bits : d.header.bits;
   while (r.end - r.next >= 8) {
     refill(r);
     uint32_t length;
     int code_bits;
-    // Codes of up to 8 bits from the table, the 2-bit ones of lengths 1 and
+    // Codes of up to 10 bits from the table, the 2-bit ones of lengths 1 and
     // 2 included: on a photograph half the runs or fewer have those, so a
     // branch to read them without the table would be as good as random.
-    if ((length = length_table.entry[r.window >> 56]) != 0) {
+    if ((length = length_table.entry[r.window >> (64 - length_table_bits)]) != 0) {
       code_bits = 2 * std::countl_one(r.window) + 2;
     } else {
       length = window_length(r.window, code_bits);
@@ -245,28 +248,28 @@ template <Form form, class Consumer>
 // (shifts by a count in any register, without the extra moves), chosen at
 // run time by a test of our own rather than by the loader, whose resolvers
 // run before a sanitizer's runtime is ready.
-template <Form form, class Consumer>
+template <Form form, int palette_bits, class Consumer>
 [[gnu::noinline]] int fast_runs_baseline(Decoder& d, Consumer& consumer, LocalBits& bits,
                                          PixelWord* line, int x, int y) {
-  return fast_runs_body<form>(d, consumer, bits, line, x, y);
+  return fast_runs_body<form, palette_bits>(d, consumer, bits, line, x, y);
 }
 
 #if TAVLO_PIC_V3_LOOP
-template <Form form, class Consumer>
+template <Form form, int palette_bits, class Consumer>
 [[gnu::noinline, gnu::target("arch=x86-64-v3")]] int fast_runs_v3(Decoder& d, Consumer& consumer,
                                                                   LocalBits& bits, PixelWord* line,
                                                                   int x, int y) {
-  return fast_runs_body<form>(d, consumer, bits, line, x, y);
+  return fast_runs_body<form, palette_bits>(d, consumer, bits, line, x, y);
 }
 #endif
 
-template <Form form, class Consumer>
+template <Form form, int palette_bits, class Consumer>
 inline int fast_runs(Decoder& d, Consumer& consumer, LocalBits& bits, PixelWord* line, int x,
                      int y) {
 #if TAVLO_PIC_V3_LOOP
-  if (has_x86_64_v3()) return fast_runs_v3<form>(d, consumer, bits, line, x, y);
+  if (has_x86_64_v3()) return fast_runs_v3<form, palette_bits>(d, consumer, bits, line, x, y);
 #endif
-  return fast_runs_baseline<form>(d, consumer, bits, line, x, y);
+  return fast_runs_baseline<form, palette_bits>(d, consumer, bits, line, x, y);
 }
 
 // Line y has all its marks: its cells are filled, then each is stored.
@@ -338,7 +341,13 @@ Progress decode_form(Decoder& d, Consumer& consumer, int until) {
     line[x] = static_cast<PixelWord>(colour | 1);
     consumer.colour_read(colour);
     if (read_bit(r)) record_chain(d, r, x, y);
-    x = fast_runs<form>(d, consumer, r, line, x, y);
+    // 256 colours, the usual palette: a loop with its index's size as a
+    // constant, which leaves it registers for the rest.
+    if constexpr (form == Form::palette)
+      x = d.header.bits == 8 ? fast_runs<form, 8>(d, consumer, r, line, x, y)
+                             : fast_runs<form, 0>(d, consumer, r, line, x, y);
+    else
+      x = fast_runs<form, 0>(d, consumer, r, line, x, y);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -224,54 +225,68 @@ constexpr int carry_after = 2;   // ... or up to 2 after it
 constexpr int carry_lanes = 16;
 typedef uint16_t CarryCells __attribute__((vector_size(2 * carry_lanes)));
 
-// A block column's codes of one row, one 16-bit cell each, with the cells
-// of the blocks beside it that can reach into it: codes[i] is the code of
-// column first - carry_before + i (0 past the line's ends and where no
-// block is).
-struct CarryCodes {
-  uint16_t codes[carry_before + chain_block_columns + carry_after];
+// A block column's codes of one row as the columns they lead to, one 16-bit
+// cell each, with the cells of the blocks beside it that can reach into it:
+// targets[i] is x + code - 3 (in 16 bits) for the column x = first -
+// carry_before + i. So each of a group's seven comparisons is with the same
+// columns, t to t + 15, not with a constant of its own. A cell without a
+// code (past the line's ends and where no block is too) gets x - 3, which
+// lies outside its reach.
+struct CarryTargets {
+  uint16_t targets[carry_before + chain_block_columns + carry_after];
 };
 
 uint16_t code_at(const uint16_t* row, int column) {
   return static_cast<uint16_t>(row[column / 4] >> (column % 4 * 4) & 15);
 }
 
-// Fills codes from the three blocks' rows (null where there is no block) and
-// tells where they have any: bit g + 1 for the cells of group g (16
+// Fills targets from the three blocks' rows (null where there is no block)
+// and tells where they have codes: bit g + 1 for the cells of group g (16
 // columns), bit 0 for the cells before the first group and bit 17 for those
 // after the last. A picture with few chains skips most groups by it.
-[[gnu::always_inline]] inline uint32_t gather_codes(const uint16_t* left, const uint16_t* row,
-                                                    const uint16_t* right, CarryCodes& out) {
-  uint16_t* codes = out.codes;
+[[gnu::always_inline]] inline uint32_t gather_targets(const uint16_t* left, const uint16_t* row,
+                                                      const uint16_t* right, int first,
+                                                      CarryTargets& out) {
+  uint16_t* targets = out.targets;
   uint32_t groups = 0;
+  const auto target = [&](int i, uint16_t code) {
+    targets[i] = static_cast<uint16_t>(first - carry_before + i + code - 3);
+  };
   for (int i = 0; i < carry_before; ++i) {
-    codes[i] = left ? code_at(left, chain_block_columns - carry_before + i) : 0;
-    groups |= codes[i] != 0;
+    const uint16_t code = left ? code_at(left, chain_block_columns - carry_before + i) : 0;
+    target(i, code);
+    groups |= code != 0;
   }
-  uint16_t* middle = codes + carry_before;
+  uint16_t* middle = targets + carry_before;
   const __m128i low_nibbles = _mm_set1_epi8(15);
+  const __m128i eight = _mm_set1_epi16(8);
+  __m128i columns = _mm_add_epi16(_mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0),
+                                  _mm_set1_epi16(static_cast<short>(first - 3)));
+  // Without a branch on whether sixteen cells have codes, which on a
+  // photograph with chains here and there is as good as random.
+  static constexpr uint16_t no_codes[chain_row_words] = {};
+  const uint16_t* words = row ? row : no_codes;
+  const __m128i zero = _mm_setzero_si128();
   for (int w = 0; w < chain_row_words; w += 4) {
-    uint64_t four = 0;
-    if (row) std::memcpy(&four, row + w, 8);
-    const __m128i zero = _mm_setzero_si128();
-    __m128i first = zero, second = zero;
-    if (four != 0) {
-      groups |= 1u << (w / 4 + 1);
-      // Sixteen cells: the bytes' low and high nibbles interleaved, widened.
-      const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&four));
-      const __m128i low = _mm_and_si128(packed, low_nibbles);
-      const __m128i high = _mm_and_si128(_mm_srli_epi16(packed, 4), low_nibbles);
-      const __m128i bytes = _mm_unpacklo_epi8(low, high);
-      first = _mm_unpacklo_epi8(bytes, zero);
-      second = _mm_unpackhi_epi8(bytes, zero);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(middle + w * 4), first);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(middle + w * 4 + 8), second);
+    uint64_t four;
+    std::memcpy(&four, words + w, 8);
+    groups |= uint32_t{four != 0} << (w / 4 + 1);
+    // Sixteen cells: the bytes' low and high nibbles interleaved, widened.
+    const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + w));
+    const __m128i low = _mm_and_si128(packed, low_nibbles);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(packed, 4), low_nibbles);
+    const __m128i bytes = _mm_unpacklo_epi8(low, high);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(middle + w * 4),
+                     _mm_add_epi16(_mm_unpacklo_epi8(bytes, zero), columns));
+    columns = _mm_add_epi16(columns, eight);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(middle + w * 4 + 8),
+                     _mm_add_epi16(_mm_unpackhi_epi8(bytes, zero), columns));
+    columns = _mm_add_epi16(columns, eight);
   }
-  uint16_t* after = middle + chain_block_columns;
   for (int i = 0; i < carry_after; ++i) {
-    after[i] = right ? code_at(right, i) : 0;
-    groups |= uint32_t{after[i] != 0} << 17;
+    const uint16_t code = right ? code_at(right, i) : 0;
+    target(carry_before + chain_block_columns + i, code);
+    groups |= uint32_t{code != 0} << 17;
   }
   return groups;
 }
@@ -294,17 +309,20 @@ uint16_t code_at(const uint16_t* row, int column) {
   const std::ptrdiff_t low = carry_before - line_start;
   const std::ptrdiff_t high = ring_cells - line_start - reach + carry_before;
   PixelWord edge[reach];
-  CarryCodes gathered;
+  CarryTargets gathered;
+  CarryCells lane{};
+  for (int i = 0; i < carry_lanes; ++i) lane[i] = static_cast<uint16_t>(i);
   for (int c = 0; c < m.column_blocks; ++c) {
-    const uint32_t groups = gather_codes(row_of(c - 1), row_of(c), row_of(c + 1), gathered);
-    if (groups == 0) continue;
-    const uint16_t* codes = gathered.codes;
     const int first = c * chain_block_columns;
+    const uint32_t groups =
+        gather_targets(row_of(c - 1), row_of(c), row_of(c + 1), first, gathered);
+    if (groups == 0) continue;
+    const uint16_t* targets = gathered.targets;
     const int end = std::min(first + chain_block_columns, width);
     for (int t = first; t < end; t += carry_lanes) {
       // The group's cells are reached only from it and the groups beside it.
       if ((groups >> (t - first) / carry_lanes & 7) == 0) continue;
-      const uint16_t* at = codes + (t - first) + carry_before;
+      const uint16_t* at = targets + (t - first) + carry_before;
       // The cells read past the line's ends have no code here, so they carry
       // nothing.
       const PixelWord* from = current + t;
@@ -315,13 +333,14 @@ uint16_t code_at(const uint16_t* row, int column) {
         from = edge + carry_before;
       }
       CarryCells cells{};
+      const CarryCells columns = lane + static_cast<uint16_t>(t);
       // From the leftmost source to the rightmost, which wins.
 #pragma GCC unroll 8
       for (int step = -carry_before; step <= carry_after; ++step) {
-        CarryCells code, colour;
-        std::memcpy(&code, at + step, sizeof code);
+        CarryCells target, colour;
+        std::memcpy(&target, at + step, sizeof target);
         std::memcpy(&colour, from + step, sizeof colour);
-        cells = code == static_cast<uint16_t>(3 - step) ? colour | 1 : cells;
+        cells = target == columns ? colour | 1 : cells;
       }
       if (t + carry_lanes <= end)
         std::memcpy(next + t, &cells, sizeof cells);
@@ -377,42 +396,80 @@ void fill_line_plain(PixelWord* line, int width, PixelWord carry) {
 #ifdef __SSE2__
 namespace {
 
-[[gnu::always_inline]] inline void fill_line_sse2(PixelWord* line, int width, PixelWord carry) {
-  const __m128i one = _mm_set1_epi16(1);
-  __m128i cur = _mm_set1_epi16(static_cast<short>(carry));
-  int x = 0;
-  for (; x + 8 <= width; x += 8) {
-    __m128i cells;
-    std::memcpy(&cells, line + x, 16);
-    __m128i marked = _mm_cmpeq_epi16(_mm_and_si128(cells, one), one);
-    // Unmarked cells are 0: each takes the cell 1, then 2, then 4 before it
-    // while it has no colour of its own.
-    __m128i colour = _mm_andnot_si128(one, cells);
-    colour = _mm_or_si128(colour, _mm_andnot_si128(marked, _mm_slli_si128(colour, 2)));
-    marked = _mm_or_si128(marked, _mm_slli_si128(marked, 2));
-    colour = _mm_or_si128(colour, _mm_andnot_si128(marked, _mm_slli_si128(colour, 4)));
-    marked = _mm_or_si128(marked, _mm_slli_si128(marked, 4));
-    colour = _mm_or_si128(colour, _mm_andnot_si128(marked, _mm_slli_si128(colour, 8)));
-    marked = _mm_or_si128(marked, _mm_slli_si128(marked, 8));
-    colour = _mm_or_si128(colour, _mm_andnot_si128(marked, cur));
-    std::memcpy(line + x, &colour, 16);
-    // The last cell's colour in every lane.
-    const __m128i high = _mm_shufflehi_epi16(colour, 0xFF);
-    cur = _mm_unpackhi_epi64(high, high);
+// Lines filled a vector of cells at a time (GCC's vector types: SSE2's eight
+// cells, or AVX2's sixteen). An unmarked cell is 0 and a marked one never
+// is (bit 0), so each cell still 0 takes the cell 1, then 2, 4 and 8 before
+// it. Then every cell holds the last marked cell's colour up to it in the
+// vector, or 0 where there is none, which takes the colour the vector
+// before ends with.
+template <int lanes>
+struct FillCells {
+  typedef PixelWord type __attribute__((vector_size(2 * lanes)));
+};
+
+// `moved` is the cells moved up by n (n < lanes), 0 coming in. (Vectors are
+// passed by reference: a 32-byte one by value would change the calling
+// convention with AVX.)
+template <int n, class Cells, std::size_t... i>
+[[gnu::always_inline]] inline void move_cells_up(const Cells& cells, Cells& moved,
+                                                 std::index_sequence<i...>) {
+  constexpr int lanes = sizeof(Cells) / sizeof(PixelWord);
+  if constexpr (lanes == 8) {
+    moved = __builtin_shufflevector(Cells{}, cells, (i < n ? 0 : int(lanes + i - n))...);
+  } else {
+    // Sixteen: first the low half moved into the high one (0 below it), from
+    // which each half then takes the n cells it lacks, for the instructions
+    // that move cells within 16-byte halves.
+    const Cells low_up = __builtin_shufflevector(Cells{}, cells, (i < 8 ? int(i) : int(i + 8))...);
+    if constexpr (n == 8)
+      moved = low_up;
+    else
+      moved = __builtin_shufflevector(low_up, cells,
+                                      (i % 8 < n ? int(i + 8 - n) : int(lanes + i - n))...);
   }
-  fill_line_plain(line + x, width - x, static_cast<PixelWord>(_mm_cvtsi128_si32(cur)));
+}
+
+template <class Cells, std::size_t... i>
+[[gnu::always_inline]] inline void last_cell_everywhere(const Cells& cells, Cells& out,
+                                                        std::index_sequence<i...>) {
+  constexpr int last = sizeof(Cells) / sizeof(PixelWord) - 1;
+  out = __builtin_shufflevector(cells, cells, (int(i) * 0 + last)...);
+}
+
+template <int lanes>
+[[gnu::always_inline]] inline void fill_line_lanes(PixelWord* line, int width, PixelWord carry) {
+  using Cells = typename FillCells<lanes>::type;
+  using Lanes = std::make_index_sequence<lanes>;
+  Cells cur = Cells{} + carry;
+  int x = 0;
+  for (; x + lanes <= width; x += lanes) {
+    Cells cells, moved;
+    std::memcpy(&cells, line + x, sizeof cells);
+    move_cells_up<1>(cells, moved, Lanes{});
+    cells |= moved & reinterpret_cast<Cells>(cells == 0);
+    move_cells_up<2>(cells, moved, Lanes{});
+    cells |= moved & reinterpret_cast<Cells>(cells == 0);
+    move_cells_up<4>(cells, moved, Lanes{});
+    cells |= moved & reinterpret_cast<Cells>(cells == 0);
+    if constexpr (lanes > 8) {
+      move_cells_up<8>(cells, moved, Lanes{});
+      cells |= moved & reinterpret_cast<Cells>(cells == 0);
+    }
+    cells = (cells | (cur & reinterpret_cast<Cells>(cells == 0))) & static_cast<PixelWord>(~1u);
+    std::memcpy(line + x, &cells, sizeof cells);
+    last_cell_everywhere(cells, cur, Lanes{});
+  }
+  fill_line_plain(line + x, width - x, cur[0]);
 }
 
 [[gnu::noinline]] void fill_line_baseline(PixelWord* line, int width, PixelWord carry) {
-  fill_line_sse2(line, width, carry);
+  fill_line_lanes<8>(line, width, carry);
 }
 
 #if TAVLO_PIC_V3_LOOP
-// The same with three-operand instructions, which spare it the copies that
-// two-operand SSE2 needs to keep a value.
 [[gnu::noinline, gnu::target("arch=x86-64-v3")]] void fill_line_v3(PixelWord* line, int width,
                                                                    PixelWord carry) {
-  fill_line_sse2(line, width, carry);
+  fill_line_lanes<16>(line, width, carry);
 }
 #endif
 

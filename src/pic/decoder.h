@@ -290,8 +290,9 @@ void carry_codes_plain(const Decoder& d, int y, PixelWord* next);
 // are 0. Each of those takes the colour of the last marked cell before it,
 // or `carry` (the colour the line before ends with) where there is none:
 // the colour its run repeats, which a chained cell takes over. The marks
-// are cleared. On x86 this works eight cells at a time; the plain loop is
-// the other targets' and the reference the tests compare it with.
+// are cleared. On x86 this works eight or sixteen cells at a time; the
+// plain loop is the other targets' and the reference the tests compare it
+// with.
 void fill_line(PixelWord* line, int width, PixelWord carry);
 void fill_line_plain(PixelWord* line, int width, PixelWord carry);
 

@@ -133,27 +133,32 @@ struct RowWriter {
     const PixelWord* line = tavlo::pic::ring_line(ctx.decoder, y);
     const int width = ctx.decoder.header.width;
     const auto colour = [&](int x) { return tavlo::pic::cell_colour(line[x]); };
+    // Addresses held apart (the row's here, a table's below): a store of
+    // bytes may change anything, members too, which would then be read
+    // again for every pixel.
+    unsigned char* const row = out;
     switch (ctx.format) {
       case TAVLO_PIC_FMT_RGB8:
-        tavlo::pic::write_rgb8_row(line, width, out);
+        tavlo::pic::write_rgb8_row(line, width, row);
         break;
       case TAVLO_PIC_FMT_RGBA8:
       case TAVLO_PIC_FMT_BGRA8: {
         const uint32_t* table = colour_table(ctx.format);
-        for (int x = 0; x < width; ++x) std::memcpy(out + 4 * x, &table[colour(x)], 4);
+        for (int x = 0; x < width; ++x) std::memcpy(row + 4 * x, &table[colour(x)], 4);
         break;
       }
       case TAVLO_PIC_FMT_INDEX8: {
-        // The table's address held apart: stores of bytes may alias anything.
         const uint8_t* index_of = ctx.index_of.data();
-        for (int x = 0; x < width; ++x) out[x] = index_of[colour(x)];
+        // Four at a time: the loop's own steps were a third of each pixel's work.
+#pragma GCC unroll 4
+        for (int x = 0; x < width; ++x) row[x] = index_of[colour(x)];
         break;
       }
       default:
         // The caller's buffer need not be aligned for 16-bit words.
         for (int x = 0; x < width; ++x) {
           const uint16_t word = colour(x);
-          std::memcpy(out + 2 * x, &word, 2);
+          std::memcpy(row + 2 * x, &word, 2);
         }
     }
     out += stride;

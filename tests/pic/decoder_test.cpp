@@ -419,9 +419,9 @@ BitWriter byte_exact_stream() {
 // Filling a line from its marks, eight cells at a time where the machine can
 // and one at a time (as every other target does), on random lines of every
 // density of marks, black marked cells among them, widths 1 to 40 and 768.
-TEST(FillLine, EightAtATimeAndOneAtATimeAgree) {
+TEST(FillLine, VectorsAndOneAtATimeAgree) {
   std::mt19937 random(7);
-  for (const int width : {1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 40, 768})
+  for (const int width : {1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 40, 47, 48, 768})
     for (const unsigned density : {0u, 1u, 8u, 32u, 64u}) {
       std::vector<PixelWord> line(static_cast<std::size_t>(width));
       for (PixelWord& cell : line)
