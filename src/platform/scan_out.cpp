@@ -122,14 +122,6 @@ bool lanes_fit(const CardMode& mode, Lanes& lanes) {
 }
 #endif
 
-// The bytes of memory a mode's lines take, as far as there is memory.
-std::size_t screen_bytes(const CardMode& mode) {
-  if (mode.height == 0) return 0;
-  const std::size_t pixel_bytes = mode.bits_per_pixel > 8 ? 2 : 1;
-  return std::min(video_memory_size,
-                  std::size_t{mode.bytes_per_line} * (mode.height - 1u) + pixel_bytes * mode.width);
-}
-
 // The mode's lines in memory[0, size) as RGB888 rows, row y at rgb + y * stride;
 // pixels beyond the memory are black.
 void scan(const CardMode& mode, const uint8_t* memory, std::size_t size, const uint8_t* dac,

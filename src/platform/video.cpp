@@ -104,7 +104,7 @@ void populate(const Card& c, std::size_t from, std::size_t to) {
 #ifdef MADV_POPULATE_WRITE
   const CardMode* mode = graphics_mode();
   if (!mode) return;
-  to = std::min(to, static_cast<std::size_t>(mode->bytes_per_line) * mode->height);
+  to = std::min(to, screen_bytes(*mode));
   if (from >= to) return;
   static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto start = reinterpret_cast<uintptr_t>(c.memory.get() + from) & ~(page - 1);
@@ -325,6 +325,13 @@ void reset_service_counts() { card().counts = {}; }
 
 bool video_in_text_mode() { return card().text; }
 uint16_t current_video_mode() { return card().mode; }
+
+std::size_t screen_bytes(const CardMode& mode) {
+  if (mode.height == 0) return 0;
+  const std::size_t pixel_bytes = mode.bits_per_pixel > 8 ? 2 : 1;
+  return std::min(video_memory_size,
+                  std::size_t{mode.bytes_per_line} * (mode.height - 1u) + pixel_bytes * mode.width);
+}
 
 const CardMode* graphics_mode() {
   const Card& c = card();

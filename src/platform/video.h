@@ -100,6 +100,9 @@ uint16_t current_video_mode();  // the BIOS or VBE mode number set last
 // The layout of the graphics mode showing, mode 13h included; nullptr in a
 // text mode.
 const CardMode* graphics_mode();
+// The bytes of memory a mode's lines take from its start, as far as there is
+// memory: what the viewer draws on and what a copy of the screen holds.
+std::size_t screen_bytes(const CardMode& mode);
 void scan_out(Frame& frame);  // graphics modes; a text mode gives 0 x 0
 int scan_out_count();         // frames scanned out since the program began, for tests
 
