@@ -4,7 +4,7 @@
 // blend each screen item as the area-weighted mean of the picture items it
 // covers, first down the columns (into the BlendLine), then along the line.
 // The sums are 16-bit arithmetic, worked on eight lanes at once: eight pixels
-// of a column blending down, the three components of two screen pixels along.
+// of a column blending down, eight screen pixels along, a component at a time.
 #include "screen/scaling.h"
 
 // SSSE3 is not in the x86-64 baseline: its intrinsics are used in functions
@@ -43,7 +43,6 @@ constexpr int max_blend_lines = 8;
 constexpr int max_taps = 8;
 
 __m128i load(const void* from) { return _mm_loadu_si128(static_cast<const __m128i*>(from)); }
-__m128i load_low(const void* from) { return _mm_loadl_epi64(static_cast<const __m128i*>(from)); }
 void store(void* to, __m128i words) { _mm_storeu_si128(static_cast<__m128i*>(to), words); }
 
 enum class Step { skip, show_next, show_again };
