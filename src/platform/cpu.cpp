@@ -27,4 +27,18 @@ bool cpu_shuffles_bytes() {
 #endif
 }
 
+bool cpu_has_avx2() {
+#if TAVLO_CPU_FROM_LIBC
+  return CPU_FEATURE_ACTIVE(AVX2);
+#elif defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return avx2;
+#else
+  return false;
+#endif
+}
+
 }  // namespace platform

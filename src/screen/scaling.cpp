@@ -3,14 +3,26 @@
 // through the picture, showing, repeating or skipping items; other ratios
 // blend each screen item as the area-weighted mean of the picture items it
 // covers, first down the columns (into the BlendLine), then along the line.
-// The sums are 16-bit arithmetic, worked on eight lanes at once: eight pixels
-// of a column blending down, eight screen pixels along, a component at a time.
-#include "screen/scaling.h"
+// The sums are 16-bit arithmetic, worked on eight lanes at once (sixteen
+// where the processor has AVX2): pixels of a column blending down, screen
+// pixels along, a component at a time.
 
-// SSSE3 is not in the x86-64 baseline: its intrinsics are used in functions
-// built for it, where the processor has it. Elsewhere SIMDe puts them together.
+// SSSE3 and AVX2 are not in the x86-64 baseline: their intrinsics are used in
+// functions built for them, where the processor has them. Elsewhere SIMDe puts
+// SSSE3's together. AVX2's are built by GCC alone (Clang takes no target for
+// a part of a file), and their header comes before SIMDe's names for SSE's
+// functions (in scaling.h), which it would take for its own.
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(SIMDE_NO_NATIVE)
 #define TAVLO_NATIVE_SSSE3 1
+#if defined(__x86_64__) && !defined(__clang__)
+#define TAVLO_SIXTEEN_LANES 1
+#include <immintrin.h>
+#endif
+#endif
+
+#include "screen/scaling.h"
+
+#if TAVLO_NATIVE_SSSE3
 #include <tmmintrin.h>
 #else
 #include <simde/x86/ssse3.h>
@@ -29,6 +41,7 @@ namespace tavlo {
 
 BlendLine blend_line;
 VerticalScaling vertical_scaling;
+BlendLanes blend_lanes = processor_blend_lanes();
 
 namespace {
 
@@ -41,9 +54,6 @@ constexpr int max_blend_lines = 8;
 // ceil((d - 1) / n) more, so at most d div n + 2, and the ratio limits keep
 // d div n at most 6.
 constexpr int max_taps = 8;
-
-__m128i load(const void* from) { return _mm_loadu_si128(static_cast<const __m128i*>(from)); }
-void store(void* to, __m128i words) { _mm_storeu_si128(static_cast<__m128i*>(to), words); }
 
 enum class Step { skip, show_next, show_again };
 
@@ -99,49 +109,170 @@ bool next_stepped_line(int line) {
   return true;
 }
 
-// Picture pixels 0 to width of the lines, weighted, blended down into the
-// BlendLine, eight at a time within the ring width (the components past the
-// shown pixels are not used). The sums stay 16-bit, at most 31 x d.
-template <int Lines>
-void blend_down(const PixelWord* const* lines, const uint16_t* weights, int width,
-                const LaneDivisor divisor) {
-  const __m128i five_bits = _mm_set1_epi16(31);
-  static_assert(max_picture_width % 8 == 0);
-  __m128i line_weights[Lines];
-  for (int j = 0; j < Lines; ++j) line_weights[j] = _mm_set1_epi16(static_cast<short>(weights[j]));
-  for (int x = 0; x < width; x += 8) {
-    __m128i red = _mm_setzero_si128(), green = red, blue = red;
-    for (int j = 0; j < Lines; ++j) {
-      // red_of, green_of and blue_of of eight pixels.
-      const __m128i words = load(lines[j] + x);
-      const __m128i weight = line_weights[j];
-      auto blend_in = [&](__m128i& sum, __m128i component) {
-        sum = _mm_add_epi16(sum, _mm_mullo_epi16(component, weight));
-      };
-      blend_in(red, _mm_and_si128(_mm_srli_epi16(words, 6), five_bits));
-      blend_in(green, _mm_srli_epi16(words, 11));
-      blend_in(blue, _mm_and_si128(_mm_srli_epi16(words, 1), five_bits));
-    }
-    // Each component a byte, eight pixels a store.
-    auto put = [&](uint8_t* to, __m128i sums) {
-      const __m128i parts = divisor.divide(sums);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(to + x), _mm_packus_epi16(parts, parts));
-    };
-    put(blend_line.red, red);
-    put(blend_line.green, green);
-    put(blend_line.blue, blue);
-  }
+// The plan of a blended line along the line, made once for each ratio, width
+// and shown length: screen pixel k is the weighted sum of picture pixels
+// first[k] onwards, taps of them for every screen pixel (weights of 0 past the
+// pixels it covers). Screen pixels go in groups of eight, one 16-bit lane
+// each, and taps in pairs, a byte each in the lane: pair q of group g has its
+// weights at weights[q][g], and its picture pixels come from the 16 bytes at
+// base[g] + 2q + 16w of each component, shuffled into the lanes by
+// masks[w][g] for each of the windows w. Weights of 0 fill the pixels after
+// the last one, up to a multiple of 8, and the taps past a pixel's own. The
+// groups of each pair and window lie side by side, so that wider lanes take
+// two groups at once: a last group on its own has a neighbour of weights 0.
+constexpr int max_groups = max_line_pixels / 8;
+constexpr int max_pairs = max_taps / 2;
+// Eight screen pixels cover less than 7 x 7 picture pixels (d div n <= 6).
+constexpr int max_windows = 4;
+struct AlongPlan {
+  uint16_t n = 0, d = 0;
+  int width = -1, limit = -1;
+  int count = 0;    // screen pixels made
+  int taps = 0;     // the most picture pixels any screen pixel covers
+  int windows = 0;  // 16-byte windows the widest group reads, for each pair of taps
+  uint16_t first[max_line_pixels];
+  uint16_t base[max_groups];
+  alignas(32) uint8_t weights[max_pairs][max_groups][16];  // at most 63, as d is
+  alignas(32) uint8_t masks[max_windows][max_groups][16];
+};
+AlongPlan along;
+
+uint8_t& plan_weight(AlongPlan& p, int pixel, int tap) {
+  return p.weights[tap / 2][pixel / 8][pixel % 8 * 2 + tap % 2];
 }
 
-// One build for each number of lines.
+// Multipliers of 2^shift for each field: 2^16 is 0 in 16 bits, as bits moved
+// past bit 15 are lost in pack_direct_pixel.
+struct FieldMultipliers {
+  __m128i red, green, blue;
+};
+
 using BlendDown = void (*)(const PixelWord* const* lines, const uint16_t* weights, int width,
                            LaneDivisor divisor);
-template <int... Lines>
-constexpr auto blend_down_table(std::integer_sequence<int, Lines...>) {
-  return std::array<BlendDown, sizeof...(Lines)>{blend_down<Lines + 1>...};
+using BlendAlong = void (*)(LaneDivisor divisor, FieldMultipliers fields);
+
+#if TAVLO_NATIVE_SSSE3
+#define TAVLO_SHUFFLES [[gnu::target("ssse3")]]
+#else
+#define TAVLO_SHUFFLES
+#endif
+
+// Eight 16-bit lanes: SSE2, and SSSE3's shuffles for blending along.
+struct EightLanes {
+  using V = __m128i;
+  static constexpr int lanes = 8;
+  static V load(const void* from) { return _mm_loadu_si128(static_cast<const __m128i*>(from)); }
+  static V zero() { return _mm_setzero_si128(); }
+  static V splat(short value) { return _mm_set1_epi16(value); }
+  static V widen(__m128i eight) { return eight; }
+  static V add(V a, V b) { return _mm_add_epi16(a, b); }
+  static V multiply(V a, V b) { return _mm_mullo_epi16(a, b); }
+  static V either(V a, V b) { return _mm_or_si128(a, b); }
+  static V both(V a, V b) { return _mm_and_si128(a, b); }
+  template <int bits>
+  static V shift_down(V a) {
+    return _mm_srli_epi16(a, bits);
+  }
+  static LaneDivisor divisor(LaneDivisor divisor) { return divisor; }
+  static void put_bytes(uint8_t* to, V words) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(words, words));
+  }
+  static void put_words(uint16_t* to, V words) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), words);
+  }
+  // The 16 bytes of a component for group base[0].
+  static V windows(const uint8_t* component, const uint16_t* base) {
+    return load(component + base[0]);
+  }
+#if TAVLO_NATIVE_SSSE3
+  TAVLO_SHUFFLES static V shuffle(V bytes, V mask) { return _mm_shuffle_epi8(bytes, mask); }
+  TAVLO_SHUFFLES static V multiply_pairs(V bytes, V weights) {
+    return _mm_maddubs_epi16(bytes, weights);
+  }
+#else
+  static V shuffle(V bytes, V mask) { return simde_mm_shuffle_epi8(bytes, mask); }
+  static V multiply_pairs(V bytes, V weights) { return simde_mm_maddubs_epi16(bytes, weights); }
+#endif
+};
+
+namespace eight {
+using L = EightLanes;
+#define TAVLO_ALONG_TARGET TAVLO_SHUFFLES
+#include "screen/blend_lanes.inc"
+#undef TAVLO_ALONG_TARGET
+}  // namespace eight
+
+#if TAVLO_SIXTEEN_LANES
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// Sixteen 16-bit lanes (AVX2): each half of a vector works as eight lanes do,
+// blending along two groups at once.
+struct SixteenLanes {
+  using V = __m256i;
+  static constexpr int lanes = 16;
+  static V load(const void* from) { return _mm256_loadu_si256(static_cast<const __m256i*>(from)); }
+  static V zero() { return _mm256_setzero_si256(); }
+  static V splat(short value) { return _mm256_set1_epi16(value); }
+  static V widen(__m128i eight) { return _mm256_broadcastsi128_si256(eight); }
+  static V add(V a, V b) { return _mm256_add_epi16(a, b); }
+  static V multiply(V a, V b) { return _mm256_mullo_epi16(a, b); }
+  static V either(V a, V b) { return _mm256_or_si256(a, b); }
+  static V both(V a, V b) { return _mm256_and_si256(a, b); }
+  template <int bits>
+  static V shift_down(V a) {
+    return _mm256_srli_epi16(a, bits);
+  }
+  struct Divisor {
+    V multiplier;
+    __m128i shift;
+    V divide(V x) const {
+      return _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(x, 5), multiplier), shift);
+    }
+  };
+  static Divisor divisor(LaneDivisor divisor) { return {widen(divisor.multiplier), divisor.shift}; }
+  static void put_bytes(uint8_t* to, V words) {
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(to),
+        _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+  }
+  static void put_words(uint16_t* to, V words) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), words);
+  }
+  // The 16 bytes of a component for group base[0] in the low half, and for
+  // group base[1] in the high half.
+  static V windows(const uint8_t* component, const uint16_t* base) {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(component + base[1]),
+                               reinterpret_cast<const __m128i*>(component + base[0]));
+  }
+  static V shuffle(V bytes, V mask) { return _mm256_shuffle_epi8(bytes, mask); }
+  static V multiply_pairs(V bytes, V weights) { return _mm256_maddubs_epi16(bytes, weights); }
+};
+
+namespace sixteen {
+using L = SixteenLanes;
+#define TAVLO_ALONG_TARGET
+#include "screen/blend_lanes.inc"
+#undef TAVLO_ALONG_TARGET
+}  // namespace sixteen
+
+#pragma GCC pop_options
+#endif
+
+BlendDown blend_down(int lines) {
+#if TAVLO_SIXTEEN_LANES
+  if (blend_lanes == BlendLanes::sixteen) return sixteen::blend_down_by_lines[lines - 1];
+#endif
+  return eight::blend_down_by_lines[lines - 1];
 }
-constexpr auto blend_down_by_lines =
-    blend_down_table(std::make_integer_sequence<int, max_blend_lines>{});
+
+BlendAlong blend_along(int taps, int windows) {
+#if TAVLO_SIXTEEN_LANES
+  if (blend_lanes == BlendLanes::sixteen)
+    return sixteen::blend_along_by_shape[(taps - 1) / 2][windows - 1];
+#endif
+  return eight::blend_along_by_shape[(taps - 1) / 2][windows - 1];
+}
 
 bool next_blended_line(int line) {
   VerticalScaling& v = vertical_scaling;
@@ -164,7 +295,7 @@ bool next_blended_line(int line) {
 
   const PixelWord* lines[max_blend_lines];
   for (int j = 0; j <= k; ++j) lines[j] = picture_line(v.next_source_line + j);
-  blend_down_by_lines[k](lines, weights, blended_source_pixels(shown_pixels()), LaneDivisor(d));
+  blend_down(k + 1)(lines, weights, blended_source_pixels(shown_pixels()), LaneDivisor(d));
   v.next_source_line = static_cast<uint16_t>(v.next_source_line + k);
   v.a = static_cast<int16_t>(r);
   v.b = static_cast<int16_t>(m);
@@ -188,36 +319,6 @@ int scale_stepped_line() {
     if (shown != Step::show_again) ++x;
   }
   return line_end(count);
-}
-
-// The plan of a blended line along the line, made once for each ratio, width
-// and shown length: screen pixel k is the weighted sum of picture pixels
-// first[k] onwards, taps of them for every screen pixel (weights of 0 past the
-// pixels it covers). Screen pixels go in groups of eight, one 16-bit lane
-// each, and taps in pairs, a byte each in the lane: pair q of group g has its
-// weights at weights[g][q], and its picture pixels come from the 16 bytes at
-// base[g] + 2q + 16w of each component, shuffled into the lanes by
-// masks[g][w] for each of the windows w. Weights of 0 fill the pixels after
-// the last one, up to a multiple of 8, and the taps past a pixel's own.
-constexpr int max_groups = max_line_pixels / 8;
-constexpr int max_pairs = max_taps / 2;
-// Eight screen pixels cover less than 7 x 7 picture pixels (d div n <= 6).
-constexpr int max_windows = 4;
-struct AlongPlan {
-  uint16_t n = 0, d = 0;
-  int width = -1, limit = -1;
-  int count = 0;    // screen pixels made
-  int taps = 0;     // the most picture pixels any screen pixel covers
-  int windows = 0;  // 16-byte windows the widest group reads, for each pair of taps
-  uint16_t first[max_line_pixels];
-  uint16_t base[max_groups];
-  alignas(16) uint8_t weights[max_groups][max_pairs][16];  // at most 63, as d is
-  alignas(16) uint8_t masks[max_groups][max_windows][16];
-};
-AlongPlan along;
-
-uint8_t& plan_weight(AlongPlan& p, int pixel, int tap) {
-  return p.weights[pixel / 8][tap / 2][pixel % 8 * 2 + tap % 2];
 }
 
 // The stepping of units along the line, as it was worked pixel by pixel: each
@@ -261,94 +362,20 @@ void plan_along(uint16_t n, uint16_t d, int width, int limit) {
   }
   p.count = count;
   p.windows = 1;
-  for (int g = 0; g * 8 < count; ++g) {
+  std::fill_n(&p.masks[0][0][0], sizeof p.masks, uint8_t{0x80});  // a byte of 0
+  const int groups = (count + 7) / 8;
+  for (int g = 0; g < groups; ++g) {
     p.base[g] = p.first[g * 8];
-    std::fill_n(&p.masks[g][0][0], sizeof p.masks[g], uint8_t{0x80});  // a byte of 0
     for (int k = g * 8; k < std::min(count, g * 8 + 8); ++k)
       for (int byte = 0; byte < 2; ++byte) {
         const int offset = p.first[k] - p.base[g] + byte;
-        p.masks[g][offset / 16][k % 8 * 2 + byte] = static_cast<uint8_t>(offset % 16);
+        p.masks[offset / 16][g][k % 8 * 2 + byte] = static_cast<uint8_t>(offset % 16);
         p.windows = std::max(p.windows, offset / 16 + 1);
       }
   }
+  // The neighbour of a last group on its own reads where that group does.
+  if (groups % 2 != 0 && groups < max_groups) p.base[groups] = p.base[groups - 1];
 }
-
-// Multipliers of 2^shift for each field: 2^16 is 0 in 16 bits, as bits moved
-// past bit 15 are lost in pack_direct_pixel.
-struct FieldMultipliers {
-  __m128i red, green, blue;
-};
-
-#if TAVLO_NATIVE_SSSE3
-#define TAVLO_SHUFFLES [[gnu::target("ssse3")]]
-TAVLO_SHUFFLES __m128i shuffle(__m128i bytes, __m128i mask) {
-  return _mm_shuffle_epi8(bytes, mask);
-}
-TAVLO_SHUFFLES __m128i multiply_pairs(__m128i bytes, __m128i weights) {
-  return _mm_maddubs_epi16(bytes, weights);
-}
-#else
-#define TAVLO_SHUFFLES
-__m128i shuffle(__m128i bytes, __m128i mask) { return simde_mm_shuffle_epi8(bytes, mask); }
-__m128i multiply_pairs(__m128i bytes, __m128i weights) {
-  return simde_mm_maddubs_epi16(bytes, weights);
-}
-#endif
-
-// Eight screen pixels a round: each component's picture pixels shuffled into
-// their lanes a pair of taps at a time, and each pair's two products summed by
-// one multiply (31 x 63 x 2 is far from its 16-bit limit); the last round's
-// extra pixels are not stored. The divisor and fields are copied in, as the
-// stores could change them for all the compiler can tell.
-template <int Pairs, int Windows>
-TAVLO_SHUFFLES void blend_along(const LaneDivisor divisor, const FieldMultipliers fields) {
-  const AlongPlan& p = along;
-  for (int g = 0; g * 8 < p.count; ++g) {
-    __m128i red = _mm_setzero_si128(), green = red, blue = red;
-#pragma GCC unroll 4
-    for (int q = 0; q < Pairs; ++q) {
-      __m128i r = _mm_setzero_si128(), gr = r, b = r;
-      for (int w = 0; w < Windows; ++w) {
-        const __m128i mask = load(p.masks[g][w]);
-        const int at = p.base[g] + 2 * q + 16 * w;
-        r = _mm_or_si128(r, shuffle(load(blend_line.red + at), mask));
-        gr = _mm_or_si128(gr, shuffle(load(blend_line.green + at), mask));
-        b = _mm_or_si128(b, shuffle(load(blend_line.blue + at), mask));
-      }
-      const __m128i weights = load(p.weights[g][q]);
-      red = _mm_add_epi16(red, multiply_pairs(r, weights));
-      green = _mm_add_epi16(green, multiply_pairs(gr, weights));
-      blue = _mm_add_epi16(blue, multiply_pairs(b, weights));
-    }
-    auto field = [&](__m128i sums, __m128i multiplier) {
-      return _mm_mullo_epi16(divisor.divide(sums), multiplier);
-    };
-    const __m128i words = _mm_or_si128(
-        _mm_or_si128(field(red, fields.red), field(green, fields.green)), field(blue, fields.blue));
-    const int k = g * 8;
-    if (k + 8 <= p.count) {
-      store(output_line.words + k, words);
-    } else {
-      uint16_t last[8];
-      store(last, words);
-      std::copy_n(last, p.count - k, output_line.words + k);
-    }
-  }
-}
-
-// One build for each number of pairs of taps and of windows.
-using BlendAlong = void (*)(LaneDivisor divisor, FieldMultipliers fields);
-template <int... Pairs, int... Windows>
-constexpr auto blend_along_table(std::integer_sequence<int, Pairs...>,
-                                 std::integer_sequence<int, Windows...> windows) {
-  auto row = [](auto pairs) {
-    return std::array<BlendAlong, sizeof...(Windows)>{blend_along<pairs + 1, Windows + 1>...};
-  };
-  (void)windows;
-  return std::array{row(std::integral_constant<int, Pairs>{})...};
-}
-constexpr auto blend_along_by_shape = blend_along_table(
-    std::make_integer_sequence<int, max_pairs>{}, std::make_integer_sequence<int, max_windows>{});
 
 // The same sums a pixel at a time, for processors that cannot shuffle bytes.
 void blend_along_one_by_one(uint16_t d) {
@@ -367,18 +394,18 @@ void blend_along_one_by_one(uint16_t d) {
   }
 }
 
-int scale_blended_line(bool in_lanes) {
+int scale_blended_line() {
   const uint16_t n = static_cast<uint16_t>(x_scale.numerator);
   const uint16_t d = static_cast<uint16_t>(x_scale.denominator);
   const int width = picture_info.width, limit = shown_pixels();
   const AlongPlan& p = along;
   if (p.n != n || p.d != d || p.width != width || p.limit != limit) plan_along(n, d, width, limit);
   if (p.count == 0) return line_end(0);
-  if (in_lanes) {
+  if (blend_lanes != BlendLanes::one_by_one) {
     const FieldShifts at = field_shifts();
     auto power = [](unsigned shift) { return _mm_set1_epi16(static_cast<short>(1u << shift)); };
-    blend_along_by_shape[(p.taps - 1) / 2][p.windows - 1](
-        LaneDivisor(d), {power(at.red), power(at.green), power(at.blue)});
+    blend_along(p.taps, p.windows)(LaneDivisor(d),
+                                   {power(at.red), power(at.green), power(at.blue)});
   } else {
     blend_along_one_by_one(d);
   }
@@ -399,11 +426,13 @@ bool next_screen_line(int line) {
   return vertical_scaling.blending ? next_blended_line(line) : next_stepped_line(line);
 }
 
-int scale_line() {
-  return vertical_scaling.blending ? scale_blended_line(platform::cpu_shuffles_bytes())
-                                   : scale_stepped_line();
-}
+int scale_line() { return vertical_scaling.blending ? scale_blended_line() : scale_stepped_line(); }
 
-int scale_blended_line_one_by_one() { return scale_blended_line(false); }
+BlendLanes processor_blend_lanes() {
+#if TAVLO_SIXTEEN_LANES
+  if (platform::cpu_has_avx2()) return BlendLanes::sixteen;
+#endif
+  return platform::cpu_shuffles_bytes() ? BlendLanes::eight : BlendLanes::one_by_one;
+}
 
 }  // namespace tavlo

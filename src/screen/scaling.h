@@ -55,8 +55,12 @@ struct LaneDivisor {
 
 bool next_screen_line(int line);
 int scale_line();
-// A blended line a pixel at a time, as scale_line makes it on processors that
-// cannot shuffle bytes.
-int scale_blended_line_one_by_one();
+
+// How blending works its sums: sixteen lanes (AVX2), eight (SSE2 down, SSSE3
+// along), or eight down and a pixel at a time along, for processors that
+// cannot shuffle bytes. Each gives the same pixels.
+enum class BlendLanes : uint8_t { one_by_one, eight, sixteen };
+BlendLanes processor_blend_lanes();  // the widest this processor has
+extern BlendLanes blend_lanes;       // the processor's, unless a test sets another
 
 }  // namespace tavlo

@@ -1,7 +1,7 @@
-// Blending along a line, in lanes and a pixel at a time, against the
-// pixel-by-pixel stepping it replaced: the same screen pixels for every ratio
-// the options allow, over short and full lines, lines cut by the screen's
-// edge, and packed field layouts.
+// Blending along a line, in each width of lanes this processor has and a
+// pixel at a time, against the pixel-by-pixel stepping it replaced: the same
+// screen pixels for every ratio the options allow, over short and full lines,
+// lines cut by the screen's edge, and packed field layouts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +59,7 @@ class BlendAlong : public ::testing::Test {
       for (int x = 0; x < 768 + tavlo::blend_line_slack; ++x)
         component[x] = static_cast<uint8_t>(random() & (x < 768 ? 31 : 255));
   }
+  void TearDown() override { tavlo::blend_lanes = tavlo::processor_blend_lanes(); }
 
   // Blends the line with x ratio n : d and compares it with the stepping.
   void expect_as_stepped(int n, int d, int width, int margin) {
@@ -70,10 +71,11 @@ class BlendAlong : public ::testing::Test {
     tavlo::start_picture_scaling(true);
     const int limit = std::clamp(1024 - margin, 0, 1024);
     const std::vector<uint16_t> expected = stepped_blend(n, d, width, limit);
-    // The way this processor takes, and a pixel at a time.
-    for (auto scale : {tavlo::scale_line, tavlo::scale_blended_line_one_by_one}) {
+    for (int lanes = 0; lanes <= static_cast<int>(tavlo::processor_blend_lanes()); ++lanes) {
+      SCOPED_TRACE(testing::Message() << "lanes " << lanes);
+      tavlo::blend_lanes = static_cast<tavlo::BlendLanes>(lanes);
       std::fill_n(tavlo::output_line.words, 2048, uint16_t{0xDEAD});
-      const int end = scale();
+      const int end = tavlo::scale_line();
       ASSERT_EQ(end, std::min(margin + static_cast<int>(expected.size()), 1024));
       ASSERT_TRUE(std::equal(expected.begin(), expected.end(), tavlo::output_line.words));
       EXPECT_EQ(tavlo::output_line.words[expected.size()], 0xDEAD);

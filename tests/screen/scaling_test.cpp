@@ -40,7 +40,10 @@ class Scaling : public ::testing::Test {
     tavlo::picture_info = tavlo::PictureInfo{};
     tavlo::picture_info.left_margin = 0;
   }
-  void TearDown() override { tavlo::release_picture_decoder(); }
+  void TearDown() override {
+    tavlo::release_picture_decoder();
+    tavlo::blend_lanes = tavlo::processor_blend_lanes();
+  }
 
   void picture(int width, tavlo::ScaleRatio x, tavlo::ScaleRatio y, bool blending) {
     tavlo::picture_info.width = static_cast<uint16_t>(width);
@@ -249,9 +252,10 @@ TEST_F(Scaling, BlendedLineWaitsForItsLastSourceLine) {
   EXPECT_EQ(blended(0, 2), (3 * 2 + 9 * 1) / 3);
 }
 
-// Blending down against the stepping of units line by line: for every ratio
-// the options allow, the components of every screen line as sums of whole
-// products, each divided when the screen line is full.
+// Blending down against the stepping of units line by line, in each width of
+// lanes this processor has: for every ratio the options allow, the components
+// of every screen line as sums of whole products, each divided when the
+// screen line is full.
 TEST_F(Scaling, BlendingDownGivesTheSteppedComponents) {
   tavlo::settings.screen_width = 1024;
   std::mt19937 random(7);
@@ -302,11 +306,15 @@ TEST_F(Scaling, BlendingDownGivesTheSteppedComponents) {
     }
     EXPECT_EQ(made, expected.size());
   };
-  for (int n = 1; n <= 63; ++n)
-    for (int d = 1; d <= 63; ++d)
-      if (n / d <= 6 && d / n <= 6) expect_as_stepped(n, d, 37);
-  for (const auto& [n, d] : {std::pair{15, 16}, {5, 4}, {1, 6}, {63, 11}})
-    expect_as_stepped(n, d, 768);
+  for (int lanes = 0; lanes <= static_cast<int>(tavlo::processor_blend_lanes()); ++lanes) {
+    SCOPED_TRACE(testing::Message() << "lanes " << lanes);
+    tavlo::blend_lanes = static_cast<tavlo::BlendLanes>(lanes);
+    for (int n = 1; n <= 63; ++n)
+      for (int d = 1; d <= 63; ++d)
+        if (n / d <= 6 && d / n <= 6) expect_as_stepped(n, d, 37);
+    for (const auto& [n, d] : {std::pair{15, 16}, {5, 4}, {1, 6}, {63, 11}})
+      expect_as_stepped(n, d, 768);
+  }
 }
 
 TEST(LaneDivisor, DividesEverySumBelow2048ByEveryRatioTerm) {
