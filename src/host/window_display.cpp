@@ -71,27 +71,54 @@ int whole_multiple_above(int size, int wanted) {
   return std::max(1, (wanted + size - 1) / size) * size;
 }
 
+// The X display of an X window; nullptr where the window is not one.
+::Display* x11_display(SDL_Window* window, Window& x11_window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+  x11_window = info.info.x11.window;
+  return info.info.x11.display;
+}
+
+// A function of Xlib, which is there already, loaded with SDL.
+template <class Function>
+Function* xlib_function(const char* name) {
+  static void* const xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  return xlib ? reinterpret_cast<Function*>(dlsym(xlib, name)) : nullptr;
+}
+
 // The window's size as the X server has it, which SDL takes on trust to be
 // the size it asked for; false where the window is not an X window.
 bool x11_window_size(SDL_Window* window, int& width, int& height) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-  // Xlib is there already, loaded with SDL.
-  static void* const xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-  using GetGeometry = int (*)(::Display*, Drawable, Window*, int*, int*, unsigned*, unsigned*,
-                              unsigned*, unsigned*);
-  static const auto get_geometry =
-      xlib ? reinterpret_cast<GetGeometry>(dlsym(xlib, "XGetGeometry")) : nullptr;
+  Window x11_window;
+  ::Display* display = x11_display(window, x11_window);
+  using GetGeometry =
+      int(::Display*, Drawable, Window*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*);
+  static auto* const get_geometry = xlib_function<GetGeometry>("XGetGeometry");
   Window root;
   int x, y;
   unsigned w, h, border, depth;
-  if (!get_geometry || !get_geometry(info.info.x11.display, info.info.x11.window, &root, &x, &y, &w,
-                                     &h, &border, &depth))
+  if (!display || !get_geometry ||
+      !get_geometry(display, x11_window, &root, &x, &y, &w, &h, &border, &depth))
     return false;
   width = static_cast<int>(w);
   height = static_cast<int>(h);
   return true;
+}
+
+// Whether a window manager runs on the window's X screen: one owns the
+// screen's WM_Sn selection, as window managers have done since 1997.
+bool x11_window_manager_runs(SDL_Window* window) {
+  Window x11_window;
+  ::Display* display = x11_display(window, x11_window);
+  static auto* const intern_atom =
+      xlib_function<Atom(::Display*, const char*, Bool)>("XInternAtom");
+  static auto* const selection_owner =
+      xlib_function<Window(::Display*, Atom)>("XGetSelectionOwner");
+  if (!display || !intern_atom || !selection_owner) return false;
+  const std::string selection = "WM_S" + std::to_string(DefaultScreen(display));
+  const Atom atom = intern_atom(display, selection.c_str(), False);
+  return atom != None && selection_owner(display, atom) != None;
 }
 
 std::string printable_title(const std::string& text) {
@@ -238,24 +265,31 @@ class WindowDisplay : public Display {
   // viewer is told nothing either way.
   void toggle_full_screen() {
     const Uint32 was = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (!was) SDL_GetWindowSize(window_, &windowed_w_, &windowed_h_);
     SDL_SetWindowFullscreen(window_, was ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // The size asked for: the screen's, which SDL holds the window to have at
+    // once, or back to the size before this key made it full screen (SDL
+    // learns that one from the window manager's answer, which a busy window
+    // manager sends late); SDL's, where the key never did.
+    int wanted_w = windowed_w_, wanted_h = windowed_h_;
+    if (!was || wanted_w == 0) SDL_GetWindowSize(window_, &wanted_w, &wanted_h);
     // SDL takes the change as made; where it was not, SDL is put back to
     // the window as it is, or the picture would be placed for another size.
     int width = 0, height = 0;
-    if (!window_took_its_size(width, height)) {
+    if (!window_took_size(wanted_w, wanted_h, width, height)) {
       SDL_SetWindowFullscreen(window_, was);
       if (!was) SDL_SetWindowSize(window_, width, height);
     }
     render();
   }
 
-  // Whether the window manager gave the window the size SDL now holds it to
-  // have, within the time a window manager takes to answer; if not, the size
-  // it has.
-  bool window_took_its_size(int& width, int& height) {
-    constexpr Uint64 answer_ms = 2000;  // a busy machine's window manager can take over a second
-    int wanted_w = 0, wanted_h = 0;
-    SDL_GetWindowSize(window_, &wanted_w, &wanted_h);
+  // Whether the window manager gave the window the size wanted, within the
+  // time a window manager takes to answer; if not, the size it has. With no
+  // window manager on an X screen, nothing answers: the change is refused at
+  // once.
+  bool window_took_size(int wanted_w, int wanted_h, int& width, int& height) {
+    // A busy machine's window manager can take seconds.
+    const Uint64 answer_ms = x11_window_manager_runs(window_) ? 5000 : 0;
     for (const Uint64 end = SDL_GetTicks64() + answer_ms;; SDL_Delay(10)) {
       if (!x11_window_size(window_, width, height)) return true;  // other servers tell SDL
       if (width == wanted_w && height == wanted_h) return true;
@@ -347,6 +381,7 @@ class WindowDisplay : public Display {
   }
 
   SDL_Window* window_;
+  int windowed_w_ = 0, windowed_h_ = 0;  // the window's size before it was made full screen
   SDL_Renderer* renderer_;
   Aspect aspect_;
   std::unique_ptr<KeySource> terminal_;  // the terminal's keys, when there is one
