@@ -122,17 +122,24 @@ bool lanes_fit(const CardMode& mode, Lanes& lanes) {
 }
 #endif
 
-// The mode's lines in memory[0, size) as RGB888 rows, row y at rgb + y * stride;
-// pixels beyond the memory are black.
+// The mode's lines [first, last) in memory[0, size) as RGB888 rows, row y at
+// rgb + (y - first) * stride; pixels beyond the memory are black.
 void scan(const CardMode& mode, const uint8_t* memory, std::size_t size, const uint8_t* dac,
-          uint8_t* rgb, std::size_t stride) {
+          std::size_t first, std::size_t last, uint8_t* rgb, std::size_t stride) {
   const std::size_t pixel_bytes = mode.bits_per_pixel > 8 ? 2 : 1;
-  // The colour of every value a pixel's byte can take, widened once per scan
-  // rather than once per pixel: the DAC's 256 colours, or what a
-  // direct-colour word's low and high bytes give. Widening copies each bit of
-  // a field to places of its own, so a word's colour is its two bytes' ORed.
+#if TAVLO_SCAN_OUT_LANES
+  Lanes lanes;
+  const bool in_lanes = lanes_fit(mode, lanes);
+#else
+  const bool in_lanes = false;
+#endif
+  // Otherwise the colour of every value a pixel's byte can take, widened
+  // once per scan rather than once per pixel: the DAC's 256 colours, or what
+  // a direct-colour word's low and high bytes give. Widening copies each bit
+  // of a field to places of its own, so a word's colour is its two bytes'
+  // ORed. Lanes take none, and snapshots scan a few rows at a time.
   uint32_t low[256], high[256];
-  for (unsigned byte = 0; byte < 256; ++byte) {
+  for (unsigned byte = 0; byte < 256 && !in_lanes; ++byte) {
     if (pixel_bytes == 1) {
       low[byte] = packed(dac_widen(dac[3 * byte]), dac_widen(dac[3 * byte + 1]),
                          dac_widen(dac[3 * byte + 2]));
@@ -141,13 +148,8 @@ void scan(const CardMode& mode, const uint8_t* memory, std::size_t size, const u
       high[byte] = direct_colour(mode, byte << 8);
     }
   }
-
-#if TAVLO_SCAN_OUT_LANES
-  Lanes lanes;
-  const bool in_lanes = lanes_fit(mode, lanes);
-#endif
-  for (std::size_t y = 0; y < mode.height; ++y) {
-    uint8_t* out = rgb + y * stride;
+  for (std::size_t y = first; y < last; ++y) {
+    uint8_t* out = rgb + (y - first) * stride;
     const std::size_t line = y * mode.bytes_per_line;
     const std::size_t room = line < size ? (size - line) / pixel_bytes : 0;
     const std::size_t width = std::min(std::size_t{mode.width}, room);
@@ -203,7 +205,7 @@ void scan_out(Frame& frame) {
   frame.pitch = mode->width * 3;
   // Every pixel is written, so a frame used before is not cleared.
   frame.rgb.resize(static_cast<std::size_t>(frame.pitch) * frame.height);
-  scan(*mode, video_memory(), video_memory_size, dac_registers(), frame.rgb.data(),
+  scan(*mode, video_memory(), video_memory_size, dac_registers(), 0, mode->height, frame.rgb.data(),
        static_cast<std::size_t>(frame.pitch));
 }
 
@@ -218,7 +220,13 @@ bool copy_screen(Screen& screen) {
 }
 
 void scan_out(const Screen& screen, uint8_t* rgb, std::size_t stride) {
-  scan(screen.mode, screen.memory.data(), screen.memory.size(), screen.dac, rgb, stride);
+  scan_out_rows(screen, 0, screen.mode.height, rgb, stride);
+}
+
+void scan_out_rows(const Screen& screen, std::size_t first, std::size_t last, uint8_t* rgb,
+                   std::size_t stride) {
+  scan(screen.mode, screen.memory.data(), screen.memory.size(), screen.dac, first, last, rgb,
+       stride);
 }
 
 }  // namespace platform

@@ -119,6 +119,9 @@ bool copy_screen(Screen& screen);  // false, and nothing copied, in a text mode
 // The screen's pixels as RGB888, mode.width x 3 bytes a row, row y at
 // rgb + y * stride: the frame scan_out(Frame&) gives at the time of the copy.
 void scan_out(const Screen& screen, uint8_t* rgb, std::size_t stride);
+// Its rows [first, last) alone, row first at rgb.
+void scan_out_rows(const Screen& screen, std::size_t first, std::size_t last, uint8_t* rgb,
+                   std::size_t stride);
 uint8_t dac_widen(uint8_t six_bit);  // a 6-bit DAC value on the 8-bit scale
 
 // Direct access for tests and scan-out: the whole video memory and the DAC.

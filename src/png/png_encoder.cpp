@@ -85,7 +85,7 @@ void filter_row(int filter, const uint8_t* row, const uint8_t* prior, uint8_t* o
       for (std::size_t i = bpp; i < n; ++i) out[i] = uint8_t(row[i] - row[i - bpp]);
       return;
     case up:
-      for (std::size_t i = 0; i < n; ++i) out[i] = uint8_t(row[i] - prior[i]);
+      filter_up(row, prior, n, out);
       return;
     case average:
       for (std::size_t i = 0; i < bpp; ++i) out[i] = uint8_t(row[i] - (prior[i] >> 1));
@@ -597,18 +597,11 @@ void put_zlib(const Levels& levels, const std::vector<uint8_t>& data, std::size_
              {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)});
 }
 
-// The zlib stream of data as IDAT chunks at the end of out.
-void put_stream(const Settings& settings, const Levels& levels, const std::vector<uint8_t>& data,
-                std::size_t expected, std::vector<uint8_t>& out) {
+// The zlib stream zlib_stream appends as IDAT chunks at the end of out.
+void put_idat(const ZlibStream& zlib_stream, std::vector<uint8_t>& out) {
   const std::size_t at = out.size() + 8;  // after the chunk's length and type
-  if (settings.runs) {
-    out.reserve(at + expected + 4 + iend_bytes);
-    out.resize(at);
-    deflate_runs(data.data(), data.size(), out);
-  } else {
-    out.resize(at);
-    put_zlib(levels, data, expected, out);
-  }
+  out.resize(at);
+  zlib_stream(out);
   const std::size_t packed = out.size() - at;
   if (packed > max_chunk) {
     const std::vector<uint8_t> stream(out.begin() + std::ptrdiff_t(at), out.end());
@@ -622,7 +615,24 @@ void put_stream(const Settings& settings, const Levels& levels, const std::vecto
   put32(out, libdeflate_crc32(0, out.data() + at - 4, packed + 4));
 }
 
-bool check(const Image& image, const Rows* rows, const Settings& settings, std::string& error) {
+// The zlib stream of data as IDAT chunks at the end of out.
+void put_stream(const Settings& settings, const Levels& levels, const std::vector<uint8_t>& data,
+                std::size_t expected, std::vector<uint8_t>& out) {
+  put_idat(
+      [&](std::vector<uint8_t>& stream) {
+        if (settings.runs) {
+          stream.reserve(stream.size() + expected + 4 + iend_bytes);
+          deflate_runs(data.data(), data.size(), stream);
+        } else {
+          put_zlib(levels, data, expected, stream);
+        }
+      },
+      out);
+}
+
+// pixels_apart: the pixels are in rows or in a stream given, not in image.
+bool check(const Image& image, const Rows* rows, bool pixels_apart, const Settings& settings,
+           std::string& error) {
   const uint32_t max_side = 0x7FFFFFFF;
   const auto level = [](int l) { return l >= 0 && l <= 12; };
   const std::size_t row_bytes = std::size_t(image.width) * (image.palette ? 1 : 3);
@@ -631,11 +641,11 @@ bool check(const Image& image, const Rows* rows, const Settings& settings, std::
   else if (image.width == 0 || image.height == 0 || image.width > max_side ||
            image.height > max_side)
     error = "the picture's size is not one a PNG can hold";
-  else if (!rows && !image.rgb == !image.indices)
+  else if (!pixels_apart && !image.rgb == !image.indices)
     error = "no pixels given";
   else if (rows && (rows->bytes != row_bytes || rows->data.size() / (row_bytes + 1) < image.height))
     error = "the rows are not the picture's";
-  else if ((rows ? image.palette : image.indices) &&
+  else if ((pixels_apart ? image.palette : image.indices) &&
            (!image.palette || image.palette_size < 1 || image.palette_size > 256))
     error = "the palette has not 1 to 256 colours";
   else if (image.significant_bits < 1 || image.significant_bits > 8)
@@ -687,26 +697,18 @@ class Colours {
 bool index_rows(const View& rgb, std::size_t height, std::size_t room,
                 std::vector<uint8_t>& indices, std::vector<uint8_t>& palette) {
   const std::size_t width = rgb.bytes / 3;
-  // Rows spread over the picture first, in an order that halves the gaps
-  // between them (0, h/2, h/4, 3h/4, ...), up to a quarter of them: a
-  // photograph's colours change from its top to its bottom, so it shows
-  // more than 256 soon, where in order it may take a sky's worth of rows.
-  // Only the pass in order makes the palette, in the colours' order.
+  // Rows spread over the picture first; only the pass in order makes the
+  // palette, in the colours' order.
   if (height > 1) {
     Colours sample(palette);
     uint8_t ignored;
-    std::size_t rows = 0;
     const auto seen = [&](std::size_t y) {
-      ++rows;
       const uint8_t* pixel = rgb.row(y);
       for (std::size_t x = 0; x < width; ++x, pixel += 3)
         if (!sample.index(pixel, ignored)) return false;
       return true;
     };
-    if (!seen(0)) return false;
-    for (std::size_t step = std::bit_ceil(height) / 2; step > 0 && rows < height / 4; step /= 2)
-      for (std::size_t y = step; y < height && rows < height / 4; y += 2 * step)
-        if (!seen(y)) return false;
+    if (!look_at_spread_rows(height, seen)) return false;
   }
   Colours colours(palette);
   // Grown as the rows are read, in room whose pages are touched only then:
@@ -827,13 +829,15 @@ void encode_checked(const Image& image, Rows* rows, const Settings& settings,
               buffers.filtered, settings, buffers, out);
 }
 
-bool encode_with(const Image& image, Rows* rows, const Settings& settings,
-                 std::vector<uint8_t>& out, std::string& error) {
+// encode_body(), which appends to out, unless image does not check.
+template <typename Body>
+bool encode_with(const Image& image, const Rows* rows, bool pixels_apart, const Settings& settings,
+                 std::vector<uint8_t>& out, std::string& error, Body encode_body) {
   error.clear();
-  if (!check(image, rows, settings, error)) return false;
+  if (!check(image, rows, pixels_apart, settings, error)) return false;
   const std::size_t had = out.size();
   try {
-    encode_checked(image, rows, settings, out);
+    encode_body();
     return true;
   } catch (const std::bad_alloc&) {
     error = "out of memory";
@@ -853,12 +857,28 @@ bool index_colours(const uint8_t* rgb, std::size_t pixels, std::vector<uint8_t>&
 
 bool encode(const Image& image, const Settings& settings, std::vector<uint8_t>& out,
             std::string& error) {
-  return encode_with(image, nullptr, settings, out, error);
+  return encode_with(image, nullptr, false, settings, out, error,
+                     [&] { encode_checked(image, nullptr, settings, out); });
 }
 
 bool encode(const Image& image, Rows& rows, const Settings& settings, std::vector<uint8_t>& out,
             std::string& error) {
-  return encode_with(image, &rows, settings, out, error);
+  return encode_with(image, &rows, true, settings, out, error,
+                     [&] { encode_checked(image, &rows, settings, out); });
+}
+
+bool encode_stream(const Image& image, const ZlibStream& zlib_stream, std::vector<uint8_t>& out,
+                   std::string& error) {
+  return encode_with(image, nullptr, true, Settings{}, out, error, [&] {
+    put_header(image, out);
+    put_idat(zlib_stream, out);
+    put_chunk(out, "IEND", nullptr, 0);
+  });
+}
+
+// Vectorised by the compiler, at this library's optimisation.
+void filter_up(const uint8_t* row, const uint8_t* prior, std::size_t n, uint8_t* out) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = uint8_t(row[i] - prior[i]);
 }
 
 }  // namespace png

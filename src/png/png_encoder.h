@@ -3,8 +3,10 @@
 // (run_deflate.h). 8-bit RGB or palette pictures.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,9 +74,36 @@ bool encode(const Image& image, const Settings& settings, std::vector<uint8_t>& 
 bool encode(const Image& image, Rows& rows, const Settings& settings, std::vector<uint8_t>& out,
             std::string& error);
 
+// Appends the zlib stream of a picture's filtered rows to the vector given.
+using ZlibStream = std::function<void(std::vector<uint8_t>&)>;
+
+// The PNG file of image with its filtered rows deflated by zlib_stream, for
+// a writer that makes them its own way (image's pixels are not read;
+// image.palette is given for palette rows).
+bool encode_stream(const Image& image, const ZlibStream& zlib_stream, std::vector<uint8_t>& out,
+                   std::string& error);
+
 // The pixels of packed RGB as palette indices, when they have at most 256
 // colours: palette gets the colours' RGB triples in order of appearance.
 bool index_colours(const uint8_t* rgb, std::size_t pixels, std::vector<uint8_t>& indices,
                    std::vector<uint8_t>& palette);
+
+// Rows of a picture of height rows (at least 1) spread over it, in an order
+// that halves the gaps between them (0, h/2, h/4, 3h/4, ...), up to a quarter
+// of them, each given to look until it returns false: a photograph's colours
+// change from its top to its bottom, so a few such rows show more than 256
+// where rows in order may take a sky's worth. Whether look took them all.
+template <class Look>
+bool look_at_spread_rows(std::size_t height, Look look) {
+  if (!look(std::size_t{0})) return false;
+  std::size_t rows = 1;
+  for (std::size_t step = std::bit_ceil(height) / 2; step > 0 && rows < height / 4; step /= 2)
+    for (std::size_t y = step; y < height && rows < height / 4; y += 2 * step, ++rows)
+      if (!look(y)) return false;
+  return true;
+}
+
+// out[i] = row[i] - prior[i], the up filter, over n bytes.
+void filter_up(const uint8_t* row, const uint8_t* prior, std::size_t n, uint8_t* out);
 
 }  // namespace png

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace png {
 
@@ -464,17 +465,38 @@ struct HelpersWaited {
   }
 };
 
-}  // namespace
+// The pieces' Adler-32s, each of its own bytes from 1, as the stream's: the
+// sums of a piece follow from those of the bytes before it and its length.
+uint32_t joined_adler(const std::vector<std::pair<uint32_t, std::size_t>>& pieces) {
+  constexpr uint64_t base = 65521;
+  uint64_t low = 1, high = 0;
+  for (const auto& [adler, size] : pieces) {
+    // Every byte of the piece adds the low sum before it to the high sum.
+    high = (high + (size % base) * (low + base - 1) + (adler >> 16)) % base;
+    low = (low + (adler & 0xFFFF) + base - 1) % base;
+  }
+  return uint32_t(high << 16 | low);
+}
 
-void deflate_runs(const uint8_t* data, std::size_t size, std::vector<uint8_t>& out) {
+// The stream of size bytes, bytes(from, to) giving where piece [from, to)
+// is, from the byte before it when from > 0 (what a run at its start
+// repeats).
+void deflate_by_pieces(std::size_t size,
+                       const std::function<const uint8_t*(std::size_t, std::size_t)>& bytes,
+                       std::vector<uint8_t>& out) {
   out.insert(out.end(), {0x78, 0x01});  // deflate, a 32 KiB window; the fastest level
   const std::size_t count = std::max<std::size_t>(1, (size + piece_size - 1) / piece_size);
   std::vector<std::vector<uint8_t>> pieces(count);
+  std::vector<std::pair<uint32_t, std::size_t>> adlers(count);
   std::atomic<std::size_t> next = 0;
   const auto deflate_pieces = [&] {
-    for (std::size_t i; (i = next++) < count;)
-      deflate_piece(data, i * piece_size, std::min(size, (i + 1) * piece_size), i + 1 == count,
-                    pieces[i]);
+    for (std::size_t i; (i = next++) < count;) {
+      const std::size_t from = i * piece_size, to = std::min(size, from + piece_size);
+      const std::size_t before = from > 0 ? 1 : 0;
+      const uint8_t* piece = bytes(from, to);
+      deflate_piece(piece, before, before + to - from, i + 1 == count, pieces[i]);
+      adlers[i] = {libdeflate_adler32(1, piece + before, to - from), to - from};
+    }
   };
   // Never destroyed: a run may end (exit) while another thread deflates.
   static std::array<Helper, helper_count>& helpers = *new std::array<Helper, helper_count>;
@@ -497,9 +519,33 @@ void deflate_runs(const uint8_t* data, std::size_t size, std::vector<uint8_t>& o
   if (failure) std::rethrow_exception(failure);
   for (const std::vector<uint8_t>& piece : pieces)
     out.insert(out.end(), piece.begin(), piece.end());
-  const uint32_t adler = libdeflate_adler32(1, data, size);
+  const uint32_t adler = joined_adler(adlers);
   out.insert(out.end(),
              {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)});
+}
+
+}  // namespace
+
+void deflate_runs(const uint8_t* data, std::size_t size, std::vector<uint8_t>& out) {
+  deflate_by_pieces(
+      size, [data](std::size_t from, std::size_t) { return data + from - (from > 0 ? 1 : 0); },
+      out);
+}
+
+void deflate_runs(std::size_t size, const PieceFill& fill, std::vector<uint8_t>& out) {
+  deflate_by_pieces(
+      size,
+      [&fill](std::size_t from, std::size_t to) {
+        // Each thread's piece, kept for the next, in room for the largest
+        // (a vector grown by one byte would double).
+        thread_local std::vector<uint8_t> piece;
+        from -= from > 0 ? 1 : 0;
+        piece.reserve(piece_size + 1);
+        piece.resize(to - from);
+        fill(from, to, piece.data());
+        return static_cast<const uint8_t*>(piece.data());
+      },
+      out);
 }
 
 }  // namespace png

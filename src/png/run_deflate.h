@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace png {
@@ -16,5 +17,14 @@ namespace png {
 // deflated in pieces by the calling thread and two helpers, kept for it;
 // the bytes are the same whichever thread deflates which piece.
 void deflate_runs(const uint8_t* data, std::size_t size, std::vector<uint8_t>& out);
+
+// Puts bytes [from, to) of a stream at bytes[0, to - from).
+using PieceFill = std::function<void(std::size_t from, std::size_t to, uint8_t* bytes)>;
+
+// The same, the stream's bytes made a piece at a time by fill, on the thread
+// that deflates the piece: what makes them is shared among the threads too,
+// and the stream is never whole in memory. The bytes are those of
+// deflate_runs over the whole stream.
+void deflate_runs(std::size_t size, const PieceFill& fill, std::vector<uint8_t>& out);
 
 }  // namespace png

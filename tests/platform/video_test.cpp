@@ -548,6 +548,11 @@ void expect_copy_scans_as_shown(const platform::Frame& shown, const platform::Sc
                          rows.begin() + y * stride + 1);
   }
   EXPECT_EQ(wrong, 0);
+  // A band of rows alone, as snapshots are scanned out, up to the last.
+  const std::size_t first = static_cast<std::size_t>(shown.height) * 2 / 3;
+  std::vector<uint8_t> band((shown.height - first) * row);
+  platform::scan_out_rows(copy, first, shown.height, band.data(), row);
+  EXPECT_TRUE(std::equal(band.begin(), band.end(), shown.rgb.begin() + first * row));
 }
 
 TEST(ScanOut, ACopiedScreenScansOutAsTheCardShowedIt) {
@@ -613,10 +618,11 @@ TEST(ScanOut, StopsAtTheEndOfMemory) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The feature glibc reports, against the processor's own answer.
-TEST(Cpu, ShufflesBytesExactlyWhereTheProcessorDoes) {
+// The features glibc reports, against the processor's own answers.
+TEST(Cpu, ShufflesBytesAndHasAvx2ExactlyWhereTheProcessorDoes) {
   __builtin_cpu_init();
   EXPECT_EQ(platform::cpu_shuffles_bytes(), __builtin_cpu_supports("ssse3") != 0);
+  EXPECT_EQ(platform::cpu_has_avx2(), __builtin_cpu_supports("avx2") != 0);
 }
 #endif
 

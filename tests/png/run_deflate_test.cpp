@@ -7,6 +7,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -103,6 +104,38 @@ TEST(RunDeflate, StreamsDeflatedAtOnceAreTheSameAsOneAtATime) {
       });
   }
   for (const auto& stream : streams) EXPECT_EQ(stream, alone);
+}
+
+// A stream made a piece at a time, on the threads that deflate, is the one
+// deflated from the whole: each piece asks for its bytes and the one before
+// them, within the stream, and every byte is asked for.
+TEST(RunDeflate, AStreamMadeAPieceAtATimeIsTheSameAsTheWhole) {
+  constexpr std::size_t piece = std::size_t{1} << 17;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, piece - 1, piece, piece + 1,
+                                 3 * piece + 5, 7 * piece + 4576}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+      bytes[i] = uint8_t(i % 1921 < 700 ? 0 : (i * 2654435761u >> 13) % 7);
+    std::vector<uint8_t> whole;
+    png::deflate_runs(bytes.data(), size, whole);
+    std::mutex asked_lock;
+    std::vector<int> asked(size);
+    std::vector<uint8_t> made;
+    png::deflate_runs(
+        size,
+        [&](std::size_t from, std::size_t to, uint8_t* out) {
+          ASSERT_LE(from, to);
+          ASSERT_LE(to, size);
+          std::copy(bytes.begin() + std::ptrdiff_t(from), bytes.begin() + std::ptrdiff_t(to), out);
+          std::lock_guard lock(asked_lock);
+          for (std::size_t i = from; i < to; ++i) ++asked[i];
+        },
+        made);
+    EXPECT_EQ(made, whole);
+    EXPECT_EQ(inflated(made, size), bytes);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), 0), 0);
+  }
 }
 
 }  // namespace
