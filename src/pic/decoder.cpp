@@ -224,6 +224,9 @@ constexpr int carry_after = 2;   // ... or up to 2 after it
 // Sixteen cells in one vector (two on processors without AVX2).
 constexpr int carry_lanes = 16;
 typedef uint16_t CarryCells __attribute__((vector_size(2 * carry_lanes)));
+// A block row's codes of thirty-two cells, two to a byte.
+typedef uint8_t CodeBytes __attribute__((vector_size(carry_lanes)));
+constexpr CarryCells lane_numbers = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 // A block column's codes of one row as the columns they lead to, one 16-bit
 // cell each, with the cells of the blocks beside it that can reach into it:
@@ -258,30 +261,33 @@ uint16_t code_at(const uint16_t* row, int column) {
     groups |= code != 0;
   }
   uint16_t* middle = targets + carry_before;
-  const __m128i low_nibbles = _mm_set1_epi8(15);
-  const __m128i eight = _mm_set1_epi16(8);
-  __m128i columns = _mm_add_epi16(_mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0),
-                                  _mm_set1_epi16(static_cast<short>(first - 3)));
   // Without a branch on whether sixteen cells have codes, which on a
   // photograph with chains here and there is as good as random.
   static constexpr uint16_t no_codes[chain_row_words] = {};
   const uint16_t* words = row ? row : no_codes;
-  const __m128i zero = _mm_setzero_si128();
-  for (int w = 0; w < chain_row_words; w += 4) {
-    uint64_t four;
-    std::memcpy(&four, words + w, 8);
-    groups |= uint32_t{four != 0} << (w / 4 + 1);
-    // Sixteen cells: the bytes' low and high nibbles interleaved, widened.
-    const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + w));
-    const __m128i low = _mm_and_si128(packed, low_nibbles);
-    const __m128i high = _mm_and_si128(_mm_srli_epi16(packed, 4), low_nibbles);
-    const __m128i bytes = _mm_unpacklo_epi8(low, high);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(middle + w * 4),
-                     _mm_add_epi16(_mm_unpacklo_epi8(bytes, zero), columns));
-    columns = _mm_add_epi16(columns, eight);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(middle + w * 4 + 8),
-                     _mm_add_epi16(_mm_unpackhi_epi8(bytes, zero), columns));
-    columns = _mm_add_epi16(columns, eight);
+  // Thirty-two cells at a time: the bytes widened to 16 bits (one AVX2
+  // vector in the x86-64-v3 build), then their low and high nibbles
+  // interleaved.
+  CarryCells columns = lane_numbers + static_cast<uint16_t>(first - 3);
+  for (int w = 0; w < chain_row_words; w += carry_lanes / 2) {
+    uint64_t two[2];
+    std::memcpy(two, words + w, sizeof two);
+    groups |= uint32_t{two[0] != 0} << (w / 4 + 1) | uint32_t{two[1] != 0} << (w / 4 + 2);
+    CodeBytes packed;
+    std::memcpy(&packed, words + w, sizeof packed);
+    const CarryCells wide = __builtin_convertvector(packed, CarryCells);  // byte i in cell i
+    const CarryCells low = wide & 15;
+    const CarryCells high = wide >> 4;
+    const CarryCells first_cells =
+        __builtin_shufflevector(low, high, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const CarryCells second_cells = __builtin_shufflevector(low, high, 8, 24, 9, 25, 10, 26, 11, 27,
+                                                            12, 28, 13, 29, 14, 30, 15, 31);
+    const CarryCells a = first_cells + columns;
+    columns += static_cast<uint16_t>(carry_lanes);
+    const CarryCells b = second_cells + columns;
+    columns += static_cast<uint16_t>(carry_lanes);
+    std::memcpy(middle + w * 4, &a, sizeof a);
+    std::memcpy(middle + w * 4 + carry_lanes, &b, sizeof b);
   }
   for (int i = 0; i < carry_after; ++i) {
     const uint16_t code = right ? code_at(right, i) : 0;
@@ -310,8 +316,6 @@ uint16_t code_at(const uint16_t* row, int column) {
   const std::ptrdiff_t high = ring_cells - line_start - reach + carry_before;
   PixelWord edge[reach];
   CarryTargets gathered;
-  CarryCells lane{};
-  for (int i = 0; i < carry_lanes; ++i) lane[i] = static_cast<uint16_t>(i);
   for (int c = 0; c < m.column_blocks; ++c) {
     const int first = c * chain_block_columns;
     const uint32_t groups =
@@ -319,9 +323,12 @@ uint16_t code_at(const uint16_t* row, int column) {
     if (groups == 0) continue;
     const uint16_t* targets = gathered.targets;
     const int end = std::min(first + chain_block_columns, width);
-    for (int t = first; t < end; t += carry_lanes) {
-      // The group's cells are reached only from it and the groups beside it.
-      if ((groups >> (t - first) / carry_lanes & 7) == 0) continue;
+    // The group's cells are reached only from it and the groups beside it:
+    // only the groups with codes within reach, one bit each, in turn.
+    const int count = (end - first + carry_lanes - 1) / carry_lanes;
+    const uint32_t reached = (groups | groups >> 1 | groups >> 2) & ((2u << (count - 1)) - 1);
+    for (uint32_t todo = reached; todo != 0; todo &= todo - 1) {
+      const int t = first + std::countr_zero(todo) * carry_lanes;
       const uint16_t* at = targets + (t - first) + carry_before;
       // The cells read past the line's ends have no code here, so they carry
       // nothing.
@@ -333,7 +340,7 @@ uint16_t code_at(const uint16_t* row, int column) {
         from = edge + carry_before;
       }
       CarryCells cells{};
-      const CarryCells columns = lane + static_cast<uint16_t>(t);
+      const CarryCells columns = lane_numbers + static_cast<uint16_t>(t);
       // From the leftmost source to the rightmost, which wins.
 #pragma GCC unroll 8
       for (int step = -carry_before; step <= carry_after; ++step) {
