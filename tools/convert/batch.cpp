@@ -1,5 +1,6 @@
 #include "convert/batch.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,6 +89,16 @@ struct Batch {
   }
 };
 
+// Gives the heap's free pages back to the system when it goes: made as a
+// worker starts, it goes after what the worker's pictures kept (the buffers
+// each thread keeps are made later, so they go first).
+struct TrimOnExit {
+  bool glibc_heap;
+  ~TrimOnExit() {
+    if (glibc_heap) malloc_trim(0);
+  }
+};
+
 }  // namespace
 
 int run_batch(const ConvertOptions& options, const std::vector<Job>& jobs) {
@@ -98,9 +109,23 @@ int run_batch(const ConvertOptions& options, const std::vector<Job>& jobs) {
   std::size_t workers = options.jobs > 0 ? std::size_t(options.jobs)
                                          : std::max(1u, std::thread::hardware_concurrency());
   workers = std::min(workers, std::max<std::size_t>(1, jobs.size()));
+  // The workers share one heap (glibc gives each thread its own): what one
+  // picture frees, the next takes, whichever worker converts it, where a
+  // heap of each worker's own would hold the pages of its pictures (a
+  // folder's peak memory, bench/README.md, "Conversion"). The pictures
+  // allocate a few dozen times each, so the heap's lock is seldom waited for.
+  // Another allocator in glibc's place (a sanitizer's, one preloaded) does
+  // not take the setting, and its heap is not glibc's to trim.
+  const bool glibc_heap = mallopt(M_ARENA_MAX, 1) == 1;
   {
     std::vector<std::jthread> threads;
-    for (std::size_t i = 1; i < workers; ++i) threads.emplace_back([&batch] { batch.work(); });
+    for (std::size_t i = 1; i < workers; ++i)
+      threads.emplace_back([&batch, glibc_heap] {
+        // A worker that ends gives back what its pictures freed while the
+        // others still convert.
+        thread_local const TrimOnExit trim{glibc_heap};
+        batch.work();
+      });
     batch.work();
   }
   batch.clear_progress();

@@ -20,10 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct PicFree {
-  void operator()(tavlo_pic* ctx) const { tavlo_pic_free(ctx); }
-};
-
 // The input's descriptor as the library's source, keeping the system's
 // reason when a read fails.
 struct Reader {
@@ -46,7 +42,7 @@ long read_input(void* user, void* buffer, size_t size) {
 // An open picture with its header read.
 struct OpenPicture {
   Reader reader;
-  std::unique_ptr<tavlo_pic, PicFree> ctx;
+  Pic ctx;
   tavlo_pic_info info{};
 };
 
@@ -145,7 +141,8 @@ JobResult convert(const Job& job, const ConvertOptions& options, MemoryBudget& b
                                  mebibytes(plan.memory) + " MiB, over the memory budget of " +
                                  mebibytes(budget.total()) + " MiB (--memory)");
   const Taken taken(budget, plan.memory);
-  const PictureResult result = picture_png(picture.ctx.get(), picture.info, plan, settings);
+  const PictureResult result =
+      picture_png(picture.ctx.get(), picture.info, plan, settings, &picture.ctx);
   std::string decoding;
   if (result.decode_error != 0)
     decoding = decode_error(result.decode_error, picture.reader, &picture.info, result.rows);

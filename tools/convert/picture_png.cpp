@@ -98,7 +98,7 @@ PicturePlan plan_picture(const tavlo_pic_info& info, const PictureSettings& sett
 }
 
 PictureResult picture_png(tavlo_pic* ctx, const tavlo_pic_info& info, const PicturePlan& plan,
-                          const PictureSettings& settings) {
+                          const PictureSettings& settings, Pic* owner) {
   PictureResult result;
   result.decode_error =
       tavlo_pic_decode_start(ctx, plan.indexed ? TAVLO_PIC_FMT_INDEX8 : TAVLO_PIC_FMT_RGB8);
@@ -133,8 +133,9 @@ PictureResult picture_png(tavlo_pic* ctx, const tavlo_pic_info& info, const Pict
     }
     if (resampler) resampler->add_row(out);
   }
-  if (!encode_png(resampler ? resampler->image() : whole, png_facts(info, plan, settings),
-                  result.png, result.error))
+  const PngFacts facts = png_facts(info, plan, settings);
+  if (owner) owner->reset();
+  if (!encode_png(resampler ? resampler->image() : whole, facts, result.png, result.error))
     result.png.clear();
   return result;
 }

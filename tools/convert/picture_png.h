@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ inline bool within_size_limit(uint64_t width, uint64_t height, std::string& erro
   error = std::to_string(width) + " x " + std::to_string(height) + " is over the size limit";
   return false;
 }
+
+// A decoder of the library's, freed when it goes.
+struct PicFree {
+  void operator()(tavlo_pic* ctx) const { tavlo_pic_free(ctx); }
+};
+using Pic = std::unique_ptr<tavlo_pic, PicFree>;
 
 struct PictureSettings {
   int thumbnail_size = 0;  // fitted into this square; 0 for the stored size
@@ -48,7 +55,10 @@ struct PictureResult {
 };
 
 // Decodes the picture whose header ctx has read. Throws std::bad_alloc.
+// Given ctx's owner, frees ctx once the rows are in, so that the encoding,
+// when a picture holds the most, has the decoder's memory too (info's
+// comment and message go with it).
 PictureResult picture_png(tavlo_pic* ctx, const tavlo_pic_info& info, const PicturePlan& plan,
-                          const PictureSettings& settings);
+                          const PictureSettings& settings, Pic* owner = nullptr);
 
 }  // namespace convert
