@@ -8,6 +8,9 @@
 # a PNG of its own decode.
 # With TURNS=N the commands run in turns N times (in_turns) instead of one
 # after another (hyperfine), for a machine whose load comes and goes.
+# The programs timed are copies, made here, as an installed program is: the
+# program as the linker wrote it ran 3 to 4 % slower than a copy of the same
+# bytes, with as many page faults.
 #   bench/whole_run.sh [build folder, default build/default] [another tavlo to compare, or ""]
 #                      [FILE.pic | DIR]...
 set -euo pipefail
@@ -17,12 +20,15 @@ other=${2:-}
 shift $(($# < 2 ? $# : 2))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/now" "$work/other"
+cp "$build/bench/spng_decode" "$build/tavlo" "$work/now/"
+[[ -n $other ]] && cp "$other" "$work/other/tavlo" && other=$work/other/tavlo
 "$build/bench/bench_decode" --write "$work" "$@"
 [[ $# -eq 0 ]] && rm "$work"/{flat,palette8,palette4}.*
 echo "cores: $(nproc --all)"
 for pic in "$work"/*.pic; do
   png=${pic%.pic}.png
-  commands=("$build/bench/spng_decode $png" "$build/tavlo -W0 $pic")
+  commands=("$work/now/spng_decode $png" "$work/now/tavlo -W0 $pic")
   [[ -n $other ]] && commands+=("$other -W0 $pic")
   if [[ -n ${TURNS:-} ]]; then
     turns=()
