@@ -26,7 +26,7 @@ static double run(char** command, int quiet, int* exit_status) {
     dup2(quiet, 0);
     dup2(quiet, 1);
     dup2(quiet, 2);
-    execv(command[0], command);
+    execvp(command[0], command); /* a bare name is looked for on PATH */
     _exit(127);
   }
   int status = 0;
