@@ -401,11 +401,20 @@ void deflate_piece(const uint8_t* data, std::size_t from, std::size_t to, bool l
   out.resize(writer.at);
 }
 
-// Streams are deflated in pieces of this size, taken in turn by the thread
-// that asks and helpers: a snapshot is written in about a third of the time,
-// whichever of its parts hold the most literals.
-constexpr std::size_t piece_size = std::size_t{1} << 17;
+// Streams are deflated in pieces, taken in turn by the thread that asks and
+// helpers: a snapshot is written in about a third of the time, whichever of
+// its parts hold the most literals. A stream of more than one piece gets a
+// number of them that the threads share evenly, each of at most this size:
+// small enough that a helper that wakes late is left fewer of them.
+constexpr std::size_t largest_piece = std::size_t{1} << 16;
 constexpr int helper_count = 2;
+
+std::size_t piece_size(std::size_t size) {
+  constexpr std::size_t threads = helper_count + 1;
+  std::size_t count = (size + largest_piece - 1) / largest_piece;
+  if (count > 1) count = (count + threads - 1) / threads * threads;
+  return count > 1 ? (size + count - 1) / count : std::max<std::size_t>(size, 1);
+}
 
 // A helper thread, kept from one stream to the next: one made for each
 // would cost more than it saves, its stack and tables faulted in anew.
@@ -485,13 +494,14 @@ void deflate_by_pieces(std::size_t size,
                        const std::function<const uint8_t*(std::size_t, std::size_t)>& bytes,
                        std::vector<uint8_t>& out) {
   out.insert(out.end(), {0x78, 0x01});  // deflate, a 32 KiB window; the fastest level
-  const std::size_t count = std::max<std::size_t>(1, (size + piece_size - 1) / piece_size);
+  const std::size_t piece_length = piece_size(size);
+  const std::size_t count = std::max<std::size_t>(1, (size + piece_length - 1) / piece_length);
   std::vector<std::vector<uint8_t>> pieces(count);
   std::vector<std::pair<uint32_t, std::size_t>> adlers(count);
   std::atomic<std::size_t> next = 0;
   const auto deflate_pieces = [&] {
     for (std::size_t i; (i = next++) < count;) {
-      const std::size_t from = i * piece_size, to = std::min(size, from + piece_size);
+      const std::size_t from = i * piece_length, to = std::min(size, from + piece_length);
       const std::size_t before = from > 0 ? 1 : 0;
       const uint8_t* piece = bytes(from, to);
       deflate_piece(piece, before, before + to - from, i + 1 == count, pieces[i]);
@@ -540,7 +550,7 @@ void deflate_runs(std::size_t size, const PieceFill& fill, std::vector<uint8_t>&
         // (a vector grown by one byte would double).
         thread_local std::vector<uint8_t> piece;
         from -= from > 0 ? 1 : 0;
-        piece.reserve(piece_size + 1);
+        piece.reserve(largest_piece + 1);
         piece.resize(to - from);
         fill(from, to, piece.data());
         return static_cast<const uint8_t*>(piece.data());

@@ -110,9 +110,10 @@ TEST(RunDeflate, StreamsDeflatedAtOnceAreTheSameAsOneAtATime) {
 // deflated from the whole: each piece asks for its bytes and the one before
 // them, within the stream, and every byte is asked for.
 TEST(RunDeflate, AStreamMadeAPieceAtATimeIsTheSameAsTheWhole) {
-  constexpr std::size_t piece = std::size_t{1} << 17;
+  // The largest piece, and a 640 x 480 screen's rows of RGB.
+  constexpr std::size_t piece = std::size_t{1} << 16, screen = 480 * (640 * 3 + 1);
   for (const std::size_t size : {std::size_t{0}, std::size_t{1}, piece - 1, piece, piece + 1,
-                                 3 * piece + 5, 7 * piece + 4576}) {
+                                 3 * piece + 5, screen}) {
     SCOPED_TRACE(size);
     std::vector<uint8_t> bytes(size);
     for (std::size_t i = 0; i < size; ++i)
