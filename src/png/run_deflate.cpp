@@ -147,6 +147,9 @@ void store_le64(uint8_t* at, uint64_t word) {
   std::memcpy(at, &word, 8);
 }
 
+// The most bits one put takes: what a 64-bit word holds beside the 7 left.
+constexpr int max_put = 56;
+
 // Bits into out from out[at] on, first bit lowest. Room is made before each
 // block for all it writes, and eight bytes more for the word stores.
 struct BitWriter {
@@ -159,7 +162,7 @@ struct BitWriter {
     const std::size_t wanted = at + bytes + 16;
     if (out.size() < wanted) out.resize(std::max(wanted, out.size() + out.size() / 2));
   }
-  void put(uint64_t value, int n) {  // n at most 56
+  void put(uint64_t value, int n) {  // n at most max_put
     bits |= value << count;
     count += n;
     store_le64(out.data() + at, bits);
@@ -177,6 +180,10 @@ struct BitWriter {
 };
 
 constexpr uint64_t ones = 0x0101010101010101u;
+
+// Eight bytes, and the same as eight literal tokens.
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+typedef uint16_t Tokens8 __attribute__((vector_size(16)));
 
 struct Block {
   std::array<uint16_t, block_tokens> tokens;
@@ -215,7 +222,10 @@ std::size_t tokenize(const uint8_t* data, std::size_t size, std::size_t from, Bl
       const uint64_t x = (load_le64(data + at) ^ before) | (load_le64(data + at + 1) ^ before) |
                          (load_le64(data + at + 2) ^ before);
       const uint64_t zero = (x - ones) & ~x & (ones << 7);
-      for (std::size_t k = 0; k < 8; ++k) block.tokens[t + k] = data[at + k];
+      Bytes8 bytes;
+      std::memcpy(&bytes, data + at, sizeof bytes);
+      const Tokens8 literals8 = __builtin_convertvector(bytes, Tokens8);
+      std::memcpy(&block.tokens[t], &literals8, sizeof literals8);
       const std::size_t literals = zero ? std::size_t(std::countr_zero(zero) / 8) : 8;
       t += literals;
       at += literals;
@@ -231,7 +241,10 @@ std::size_t tokenize(const uint8_t* data, std::size_t size, std::size_t from, Bl
   // Counted in eight tables, in turn: counting one token again and again
   // (zeros, mostly) would otherwise wait on each increment.
   uint16_t counts[8][token_kinds] = {};  // a block's tokens fit
-  for (std::size_t i = 0; i < t; ++i) ++counts[i & 7][block.tokens[i]];
+  std::size_t i = 0;
+  for (; i + 8 <= t; i += 8)
+    for (std::size_t k = 0; k < 8; ++k) ++counts[k][block.tokens[i + k]];
+  for (; i < t; ++i) ++counts[i & 7][block.tokens[i]];
   for (int v = 0; v < token_kinds; ++v) {
     block.counts[v] = 0;
     for (const auto& table : counts) block.counts[v] += table[v];
@@ -339,15 +352,25 @@ void put_huffman_block(const Block& block, const Tables& tables, bool last, BitW
     out.put(tables.header_codes[symbol]);
     if (symbol >= 16) out.put(extra, repeat_extra_bits[symbol - 16]);
   }
-  // Two tokens' codes at a time (at most 42 bits): each put waits on the
-  // one before, so fewer of them is what makes this loop fast.
+  // Three tokens' codes at a time where they fit a put, otherwise two (at
+  // most 42 bits) and one: each put waits on the one before, so fewer of
+  // them is what makes this loop fast. Only runs have codes long enough not
+  // to fit.
   std::size_t t = 0;
-  for (; t + 2 <= block.size; t += 2) {
+  for (; t + 3 <= block.size; t += 3) {
     const Code& a = tables.token_codes[block.tokens[t]];
     const Code& b = tables.token_codes[block.tokens[t + 1]];
-    out.put(a.bits | uint64_t(b.bits) << a.length, a.length + b.length);
+    const Code& c = tables.token_codes[block.tokens[t + 2]];
+    const uint64_t two = a.bits | uint64_t(b.bits) << a.length;
+    const int n = a.length + b.length;
+    if (n + c.length <= max_put) {
+      out.put(two | uint64_t(c.bits) << n, n + c.length);
+    } else {
+      out.put(two, n);
+      out.put(c);
+    }
   }
-  if (t < block.size) out.put(tables.token_codes[block.tokens[t]]);
+  for (; t < block.size; ++t) out.put(tables.token_codes[block.tokens[t]]);
   out.put(tables.codes[end_of_block]);
 }
 
