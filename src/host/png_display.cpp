@@ -170,7 +170,7 @@ class PngDisplay : public Display {
       PngBytes png;
       bool written = false;
       try {
-        written = encode_png(screen_, buffers_, png, error) &&
+        written = encode_png(screen_, rows_, png, error) &&
                   replace_file(path, png, error);
       } catch (const std::bad_alloc&) {
         error = std::strerror(ENOMEM);
@@ -190,7 +190,7 @@ class PngDisplay : public Display {
   std::condition_variable written_;           // the job done, for the viewer
   std::optional<std::filesystem::path> job_;  // the snapshot in hand: of screen_, to this file
   platform::Screen screen_;
-  SnapshotBuffers buffers_;  // the writer's
+  png::Rows rows_;  // the writer's
   bool stopping_ = false;
   std::atomic<bool> wanted_now_ = false;  // job_ or stopping_ set, read without the lock
   std::string failure_;                   // the first snapshot that could not be written

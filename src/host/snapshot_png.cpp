@@ -2,6 +2,7 @@
 #include "host/snapshot_png.h"
 
 #include <algorithm>
+#include <bitset>
 
 #include "png/run_deflate.h"
 
@@ -13,25 +14,38 @@ static_assert(snapshot_compression.runs && snapshot_compression.trial_share == 0
               "screens of many colours are filtered up and deflated by runs here");
 constexpr uint8_t up_filter = 2;
 
-// Whether some rows of the screen show more than 256 colours, so that its
-// file is RGB: rows spread over it, as the encoder looks at them first.
-bool shows_many_colours(const platform::Screen& screen, SnapshotBuffers& buffers) {
-  const std::size_t height = screen.mode.height, row = std::size_t{screen.mode.width} * 3;
-  std::vector<uint8_t>& sample = buffers.sample;
-  sample.clear();
-  std::size_t rows = 0, looked_at = 0;
-  const auto many = [&](std::size_t y) {
-    sample.resize((rows + 1) * row);
-    platform::scan_out_rows(screen, y, y + 1, sample.data() + rows * row, row);
-    ++rows;
-    // Counted again when the sample has doubled: twice the rows at most.
-    if (rows < 2 * looked_at) return false;
-    looked_at = rows;
-    return !png::index_colours(sample.data(), rows * row / 3, buffers.indices, buffers.palette);
+// Whether rows spread over a direct-colour screen show more than 256
+// colours, so that its file is RGB; told from the words in its memory, as
+// each field of at most 8 bits is widened apart from the others: words that
+// differ in the fields' bits are different colours. A word costs a bit
+// test, where a row's colours counted from its scan-out cost more than the
+// deflate of a piece. Any other screen (8-bit, or a field wider than a
+// byte) is left to the encoder, which counts its colours whole.
+bool shows_many_colours(const platform::Screen& screen) {
+  const platform::CardMode& mode = screen.mode;
+  if (mode.bits_per_pixel <= 8) return false;
+  unsigned fields = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (mode.layout_size[k] > 8) return false;
+    fields |= ((1u << mode.layout_size[k]) - 1) << mode.layout_position[k];
+  }
+  std::bitset<1 << 16> seen;
+  unsigned colours = 0;
+  const auto new_colour = [&](unsigned word) {
+    if (seen[word]) return false;
+    seen.set(word);
+    return ++colours > 256;
   };
-  if (!png::look_at_spread_rows(height, [&](std::size_t y) { return !many(y); })) return true;
-  return rows != looked_at &&
-         !png::index_colours(sample.data(), rows * row / 3, buffers.indices, buffers.palette);
+  const std::size_t size = screen.memory.size();
+  const auto few = [&](std::size_t y) {
+    const std::size_t line = y * mode.bytes_per_line;
+    const std::size_t width = std::min<std::size_t>(mode.width, line < size ? (size - line) / 2 : 0);
+    const uint8_t* in = screen.memory.data() + line;
+    for (std::size_t x = 0; x < width; ++x)
+      if (new_colour((in[2 * x] | in[2 * x + 1] << 8) & fields)) return false;
+    return width == mode.width || !new_colour(0);  // pixels beyond the memory are black
+  };
+  return !png::look_at_spread_rows(mode.height, few);
 }
 
 // Bytes [from, to) of the screen's rows filtered up, each after its
@@ -68,14 +82,14 @@ void put_filtered(const platform::Screen& screen, std::size_t from, std::size_t 
 
 }  // namespace
 
-bool encode_png(const platform::Screen& screen, SnapshotBuffers& buffers, PngBytes& png,
+bool encode_png(const platform::Screen& screen, png::Rows& rows, PngBytes& png,
                 std::string& error) {
   png::Image image;
   image.width = screen.mode.width;
   image.height = screen.mode.height;
   const std::size_t row = std::size_t{image.width} * 3;
   png.clear();
-  if (image.width > 0 && image.height > 0 && shows_many_colours(screen, buffers)) {
+  if (image.width > 0 && image.height > 0 && shows_many_colours(screen)) {
     const std::size_t size = (row + 1) * image.height;
     return png::encode_stream(
         image,
@@ -90,7 +104,6 @@ bool encode_png(const platform::Screen& screen, SnapshotBuffers& buffers, PngByt
         },
         png, error);
   }
-  png::Rows& rows = buffers.rows;
   rows.bytes = row;
   rows.data.resize(image.height * (rows.bytes + 1));
   platform::scan_out(screen, rows.row(0), rows.bytes + 1);

@@ -19,19 +19,14 @@ constexpr png::Settings snapshot_compression = {1, 1, 1, 0, true, false, true};
 
 using PngBytes = std::vector<uint8_t>;
 
-// What encoding a snapshot needs, kept from one to the next.
-struct SnapshotBuffers {
-  png::Rows rows;  // a screen of at most 256 colours, scanned out whole
-  std::vector<uint8_t> sample, indices, palette;  // the rows that show its colours
-};
-
 // The PNG file of a copied screen, in png: the file png::encode gives for
-// its frame under snapshot_compression. A screen whose rows show more than
-// 256 colours is scanned out, filtered and deflated a piece at a time by the
-// threads that deflate; any other is scanned out whole into rows, each after
-// a byte for its filter, where the encoder filters it. False with error set
+// its frame under snapshot_compression. A direct-colour screen whose rows
+// show more than 256 colours is scanned out, filtered and deflated a piece
+// at a time by the threads that deflate; any other is scanned out whole into
+// rows (kept from one snapshot to the next), each after a byte for its
+// filter, where the encoder filters it. False with error set
 // when the encoder fails.
-bool encode_png(const platform::Screen& screen, SnapshotBuffers& buffers, PngBytes& png,
+bool encode_png(const platform::Screen& screen, png::Rows& rows, PngBytes& png,
                 std::string& error);
 
 }  // namespace host

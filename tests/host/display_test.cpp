@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 
 // Puts a picture on the card and gives the frame it shows: mode 13h with
 // four colours of the DAC, or a 64K-colour mode with more than 256; for
-// snapshots alone, more than 256 in 800 x 600 32K colours, at most 256 in
-// 64K, and more than 256 in row 1 only (the rows looked at first show few).
+// snapshots alone, more than 256 in 800 x 600 32K colours, 200 in 32K (in
+// 400 words that differ in the bit the card ignores), and more than 256 in
+// 64K in row 1 only (the rows looked at first show few).
 enum class Shown { few, many, wide, few_direct, many_in_row_1 };
 platform::Frame show(Shown shown) {
   platform::install_card(platform::default_card_profile());
@@ -37,12 +38,14 @@ platform::Frame show(Shown shown) {
         window[i] = static_cast<uint8_t>((i * 7 + bank * 13) ^ (i >> 11));
     }
   } else if (shown == Shown::few_direct || shown == Shown::many_in_row_1) {
-    EXPECT_EQ(platform::vbe_set_mode(0x111), 0x004F);
+    const bool few = shown == Shown::few_direct;
+    EXPECT_EQ(platform::vbe_set_mode(few ? 0x110 : 0x111), 0x004F);
     window = platform::video_window();
     for (std::size_t i = 0; i < platform::window_size; i += 2) {
       const std::size_t y = i / 1280, x = i % 1280 / 2;
-      const unsigned word =
-          shown == Shown::many_in_row_1 && y == 1 ? x * 97 : (x / 8 + y) % 4 * 0x1863;
+      const unsigned word = few        ? (x / 2 + y) % 200 | (x & 1) << 15
+                            : y == 1 ? x * 97
+                                     : (x / 8 + y) % 4 * 0x1863;
       window[i] = static_cast<uint8_t>(word);
       window[i + 1] = static_cast<uint8_t>(word >> 8);
     }
@@ -102,7 +105,7 @@ TEST(SnapshotPng, AScreenScannedOutWhereItIsFilteredGivesTheFileOfItsFrame) {
   } cases[] = {{Shown::many, false}, {Shown::few, true},        {Shown::many, false},
                {Shown::wide, false}, {Shown::few_direct, true}, {Shown::many_in_row_1, false},
                {Shown::many, false}};
-  host::SnapshotBuffers buffers;  // kept from one snapshot to the next, as the writer does
+  png::Rows rows;  // kept from one snapshot to the next, as the writer does
   for (const auto& c : cases) {
     const platform::Frame frame = show(c.shown);
     platform::Screen screen;
@@ -117,7 +120,7 @@ TEST(SnapshotPng, AScreenScannedOutWhereItIsFilteredGivesTheFileOfItsFrame) {
     ASSERT_GT(expected.size(), 26u);
     EXPECT_EQ(expected[25], c.indexed ? 3 : 2) << "the colour type";
     host::PngBytes written = {1, 2, 3};
-    ASSERT_TRUE(host::encode_png(screen, buffers, written, error)) << error;
+    ASSERT_TRUE(host::encode_png(screen, rows, written, error)) << error;
     EXPECT_EQ(written, expected) << frame.width << " x " << frame.height;
   }
 }
