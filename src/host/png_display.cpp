@@ -31,6 +31,7 @@
 #include "host/snapshot_png.h"
 #include "platform/exit.h"
 #include "platform/video.h"
+#include "png/run_deflate.h"
 
 namespace host {
 
@@ -153,6 +154,7 @@ class PngDisplay : public Display {
   // The writer thread: one job at a time. The viewer leaves job_ and screen_
   // alone while a job is set, so the job is worked on outside the lock.
   void write_snapshots() {
+    png::start_deflate_helpers();  // while the viewer draws the first set
     for (;;) {
       // A set takes milliseconds to draw: the writer waits about that long
       // awake before it sleeps, so that the viewer need not wake it, which

@@ -487,6 +487,12 @@ class Helper {
   bool busy_ = false, started_ = false;
 };
 
+std::array<Helper, helper_count>& deflate_helpers() {
+  // Never destroyed: a run may end (exit) while another thread deflates.
+  static std::array<Helper, helper_count>& helpers = *new std::array<Helper, helper_count>;
+  return helpers;
+}
+
 // Waits for the helpers' parts, however the rest ends: they use what is on
 // the stream's stack.
 struct HelpersWaited {
@@ -531,8 +537,7 @@ void deflate_by_pieces(std::size_t size,
       adlers[i] = {libdeflate_adler32(1, piece + before, to - from), to - from};
     }
   };
-  // Never destroyed: a run may end (exit) while another thread deflates.
-  static std::array<Helper, helper_count>& helpers = *new std::array<Helper, helper_count>;
+  std::array<Helper, helper_count>& helpers = deflate_helpers();
   std::mutex failed;
   std::exception_ptr failure;
   {
@@ -558,6 +563,10 @@ void deflate_by_pieces(std::size_t size,
 }
 
 }  // namespace
+
+void start_deflate_helpers() {
+  for (Helper& helper : deflate_helpers()) helper.start([] {});
+}
 
 void deflate_runs(const uint8_t* data, std::size_t size, std::vector<uint8_t>& out) {
   deflate_by_pieces(

@@ -18,6 +18,10 @@ namespace png {
 // the bytes are the same whichever thread deflates which piece.
 void deflate_runs(const uint8_t* data, std::size_t size, std::vector<uint8_t>& out);
 
+// Makes the helpers now, for a caller that knows streams will follow: the
+// first stream then finds them made, not waiting for threads to start.
+void start_deflate_helpers();
+
 // Puts bytes [from, to) of a stream at bytes[0, to - from).
 using PieceFill = std::function<void(std::size_t from, std::size_t to, uint8_t* bytes)>;
 
