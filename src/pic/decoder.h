@@ -15,6 +15,7 @@
 // line as soon as it is complete.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -177,12 +178,16 @@ inline PixelWord cache_hit(ColourCache& c, unsigned slot) {
 uint16_t* make_chain_block(uint16_t*& block, Decoder& d);  // null when memory is short
 
 // The chain map's block for a row and column, made on first use.
-inline uint16_t* chain_block(Decoder& d, int row, int x) {
+inline uint16_t*& chain_block_slot(Decoder& d, int row, int x) {
   ChainMap& m = d.chains;
-  uint16_t*& block = m.blocks[static_cast<unsigned>(row) / chain_block_rows * m.column_blocks +
-                              static_cast<unsigned>(x) / chain_block_columns];
+  return m.blocks[static_cast<unsigned>(row) / chain_block_rows * m.column_blocks +
+                  static_cast<unsigned>(x) / chain_block_columns];
+}
+inline uint16_t* chain_block(Decoder& d, int row, int x) {
+  uint16_t*& block = chain_block_slot(d, row, x);
   return block ? block : make_chain_block(block, d);
 }
+inline uint16_t* chain_block_if_made(Decoder& d, int row, int x) { return chain_block_slot(d, row, x); }
 
 namespace detail {
 
@@ -232,6 +237,67 @@ template <class Bits>
 
 }  // namespace detail
 
+namespace detail {
+
+// A chain's steps a few at a time: the next group_bits bits of the stream,
+// with the phase of the chain's column (x % 4), give the whole steps they
+// hold (up to group_steps) and the codes to store for them, shifted to
+// their nibbles, so that a step costs one OR into the map and no decoding
+// of its own. Steps past the last one have value 0 and are stored as well,
+// which leaves their word as it is: no branch on how many there are.
+constexpr int group_bits = 6;
+constexpr int group_steps = group_bits / 2;
+struct StepGroup {
+  uint8_t bits;   // taken from the stream, the end code included
+  uint8_t steps;  // whole steps, rows moved down
+  int8_t move;    // the column's change over the steps
+  uint8_t end;    // the chain's end code is among the bits
+  int16_t word[group_steps];    // each step's word in the map, from the first step's column's
+  uint16_t value[group_steps];  // each step's code in its nibble
+};
+struct StepGroups {
+  StepGroup group[4 << group_bits];  // phase << group_bits | bits
+  constexpr StepGroups() : group{} {
+    for (int phase = 0; phase < 4; ++phase)
+      for (unsigned bits = 0; bits < 1u << group_bits; ++bits) {
+        StepGroup& g = group[phase << group_bits | bits];
+        int at = 0;    // bits decoded
+        int move = 0;  // from the first step's column
+        const auto bit = [&](int i) { return bits >> (group_bits - 1 - i) & 1; };
+        while (g.steps < group_steps && at + 2 <= group_bits) {
+          int code, size;
+          const unsigned pair = bit(at) << 1 | bit(at + 1);
+          if (pair != 0) {
+            code = static_cast<int>(pair) + 1;
+            size = 2;
+          } else if (at + 3 > group_bits) {
+            break;
+          } else if (bit(at + 2) == 0) {
+            g.end = 1;
+            at += 3;
+            break;
+          } else if (at + 4 > group_bits) {
+            break;
+          } else {
+            code = bit(at + 3) ? 5 : 1;
+            size = 4;
+          }
+          const int column = phase + move;  // -6..9: words -2..2 from the first step's
+          g.word[g.steps] = static_cast<int16_t>(g.steps * chain_row_words + (column + 8) / 4 - 2);
+          g.value[g.steps] = static_cast<uint16_t>(code << (column + 8) % 4 * 4);
+          move += code - 3;
+          at += size;
+          ++g.steps;
+        }
+        g.bits = static_cast<uint8_t>(at);
+        g.move = static_cast<int8_t>(move);
+      }
+  }
+};
+inline constexpr StepGroups step_groups;
+
+}  // namespace detail
+
 // Reads one chain's steps and stores their codes; called with the column and
 // line of the pixel that starts the chain.
 template <class Bits>
@@ -240,22 +306,64 @@ template <class Bits>
   // The code for the move from line y to y + 1 goes into row y, at the
   // chain's column on line y. Nothing is stored for the last line to decode,
   // but the steps are still read, up to the end code.
-  int stored = d.lines - 1 - y;
+  const int last = d.lines - 1;
   // Row y's words in the block of column x, looked up again only when the
   // chain enters another block: a new band of rows, or another 256 columns.
   uint16_t* row = nullptr;
-  unsigned block_column = 0;
+  int rows_left = 0;  // in the block from row y on
+  unsigned block_first = 0;
+  // A group of steps stores up to 2 * (group_steps - 1) columns either way
+  // and moves up to 2 * group_steps: it is taken where it stays inside the
+  // line and the block. It cannot take a chain into the next block's columns
+  // without landing where it is not taken, so the block is looked up again.
+  constexpr int store_reach = 2 * (detail::group_steps - 1);
+  constexpr int step_reach = 2 * detail::group_steps;
+  const unsigned group_columns = width > 2 * step_reach ? width - 2 * step_reach : 0;
+  // The chain's first block, when there is one already, so that its first
+  // steps can be a group too. (A block is made only by a step stored in it.)
+  const auto enter_block = [&](uint16_t* block) {
+    const int band_row = static_cast<int>(static_cast<unsigned>(y) % chain_block_rows);
+    row = block + band_row * chain_row_words;
+    rows_left = std::min(last - y, chain_block_rows - band_row);
+    block_first = static_cast<unsigned>(x) & ~unsigned{chain_block_columns - 1};
+  };
+  if (y < last) {
+    if (uint16_t* block = chain_block_if_made(d, y, x)) enter_block(block);
+  }
   for (;;) {
+    if (rows_left >= detail::group_steps &&
+        ((static_cast<unsigned>(x) - store_reach) & (chain_block_columns - 1)) <
+            chain_block_columns - 2 * store_reach &&
+        static_cast<unsigned>(x) - step_reach < group_columns) {
+      if (r.count < detail::group_bits) refill(r);
+      if (r.count >= detail::group_bits) {
+        const detail::StepGroup& g =
+            detail::step_groups
+                .group[(x & 3) << detail::group_bits | r.window >> (64 - detail::group_bits)];
+        uint16_t* const words = row + (x & (chain_block_columns - 1)) / 4;
+#pragma GCC unroll 8
+        for (int i = 0; i < detail::group_steps; ++i) {
+          uint16_t& word = words[g.word[i]];
+          word = static_cast<uint16_t>(word | g.value[i]);
+        }
+        skip(r, g.bits);
+        if (g.end) return;
+        x += g.move;
+        y += g.steps;
+        row += g.steps * chain_row_words;
+        rows_left -= g.steps;
+        continue;
+      }
+    }
     const int code = detail::read_step(r);
     if (code == 0) return;
     const unsigned next = static_cast<unsigned>(x + code - 3);
     // The rest of a chain that leaves the line is not read. (Unsigned, so
     // that one comparison finds both sides.)
     if (next >= width) return;
-    if (stored > 0) {
+    if (y < last) {
       const unsigned column = static_cast<unsigned>(x);
-      if (!row || static_cast<unsigned>(y) % chain_block_rows == 0 ||
-          column / chain_block_columns != block_column) {
+      if (rows_left == 0 || column - block_first >= chain_block_columns) {
         uint16_t* block = chain_block(d, y, x);
         if (!block) {
           // Out of memory: the stream stops here and the decoder reports it.
@@ -263,14 +371,13 @@ template <class Bits>
           mark_failed(r);
           return;
         }
-        block_column = column / chain_block_columns;
-        row = block + static_cast<unsigned>(y) % chain_block_rows * chain_row_words;
+        enter_block(block);
       }
       uint16_t& word = row[column % chain_block_columns / 4];
       word = static_cast<uint16_t>(word | code << (column % 4 * 4));
       row += chain_row_words;
+      --rows_left;
       ++y;
-      --stored;
     }
     x = static_cast<int>(next);
   }
