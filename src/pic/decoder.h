@@ -239,30 +239,37 @@ template <class Bits>
 
 namespace detail {
 
-// A chain's steps a few at a time: the next group_bits bits of the stream,
-// with the phase of the chain's column (x % 4), give the whole steps they
-// hold (up to group_steps) and the codes to store for them, shifted to
-// their nibbles, so that a step costs one OR into the map and no decoding
-// of its own. Steps past the last one have value 0 and are stored as well,
-// which leaves their word as it is: no branch on how many there are.
+// A chain's steps a few at a time, as two groups of the next 6 bits each.
+// A group's bits with the phase of its first column (x % 4) give the whole
+// steps they hold (up to 3) and the codes to store for them, shifted to
+// their nibbles, so that a step costs one OR into the map. The stores past
+// a group's last step have value 0 (they leave their words as they are),
+// so none waits on a branch on how many steps there are. The bits the two
+// groups take come from a table of their own, by the next 12 bits alone:
+// the next run's window waits only on that one load, not on the column.
 constexpr int group_bits = 6;
-constexpr int group_steps = group_bits / 2;
+constexpr int group_steps = 3;
 struct StepGroup {
-  uint8_t bits;   // taken from the stream, the end code included
-  uint8_t steps;  // whole steps, rows moved down
-  int8_t move;    // the column's change over the steps
-  uint8_t end;    // the chain's end code is among the bits
+  uint8_t bits;     // taken from the stream, the end code included
+  uint8_t steps;    // whole steps, rows moved down
+  int8_t move;      // the column's change over the steps
+  uint8_t go_on;    // 0 when the end code is among the bits, else all ones
   int16_t word[group_steps];    // each step's word in the map, from the first step's column's
   uint16_t value[group_steps];  // each step's code in its nibble
 };
+constexpr int chain_bits = 2 * group_bits;
+constexpr int chain_steps = 2 * group_steps;
+constexpr uint8_t chain_ends = 16;  // in a taken_bits entry, beside the bits
 struct StepGroups {
-  StepGroup group[4 << group_bits];  // phase << group_bits | bits
-  constexpr StepGroups() : group{} {
+  StepGroup group[4 << group_bits];   // phase << group_bits | bits
+  uint8_t taken_bits[1 << chain_bits];  // both groups' bits, and chain_ends
+  constexpr StepGroups() : group{}, taken_bits{} {
     for (int phase = 0; phase < 4; ++phase)
       for (unsigned bits = 0; bits < 1u << group_bits; ++bits) {
         StepGroup& g = group[phase << group_bits | bits];
         int at = 0;    // bits decoded
         int move = 0;  // from the first step's column
+        bool end = false;
         const auto bit = [&](int i) { return bits >> (group_bits - 1 - i) & 1; };
         while (g.steps < group_steps && at + 2 <= group_bits) {
           int code, size;
@@ -273,7 +280,7 @@ struct StepGroups {
           } else if (at + 3 > group_bits) {
             break;
           } else if (bit(at + 2) == 0) {
-            g.end = 1;
+            end = true;
             at += 3;
             break;
           } else if (at + 4 > group_bits) {
@@ -282,7 +289,7 @@ struct StepGroups {
             code = bit(at + 3) ? 5 : 1;
             size = 4;
           }
-          const int column = phase + move;  // -6..9: words -2..2 from the first step's
+          const int column = phase + move;  // -4..7: words -1..1 from the first step's
           g.word[g.steps] = static_cast<int16_t>(g.steps * chain_row_words + (column + 8) / 4 - 2);
           g.value[g.steps] = static_cast<uint16_t>(code << (column + 8) % 4 * 4);
           move += code - 3;
@@ -291,7 +298,21 @@ struct StepGroups {
         }
         g.bits = static_cast<uint8_t>(at);
         g.move = static_cast<int8_t>(move);
+        g.go_on = end ? 0 : 0xFF;
+        // The stores of value 0 go to words of their own rows.
+        for (int i = g.steps; i < group_steps; ++i)
+          g.word[i] = static_cast<int16_t>(i * chain_row_words + (phase + move + 8) / 4 - 2);
       }
+    // The second group starts where the first ends; after an end code it is
+    // group 0, whose bits are an end code at once: no steps, nothing stored.
+    for (unsigned bits = 0; bits < 1u << chain_bits; ++bits) {
+      const StepGroup& first = group[bits >> group_bits];
+      const StepGroup& second =
+          group[(bits << first.bits >> group_bits & ((1u << group_bits) - 1)) & first.go_on];
+      const bool end = !first.go_on || !second.go_on;
+      taken_bits[bits] = static_cast<uint8_t>((first.go_on ? first.bits + second.bits : first.bits) |
+                                              (end ? chain_ends : 0));
+    }
   }
 };
 inline constexpr StepGroups step_groups;
@@ -312,46 +333,61 @@ template <class Bits>
   uint16_t* row = nullptr;
   int rows_left = 0;  // in the block from row y on
   unsigned block_first = 0;
-  // A group of steps stores up to 2 * (group_steps - 1) columns either way
-  // and moves up to 2 * group_steps: it is taken where it stays inside the
-  // line and the block. It cannot take a chain into the next block's columns
-  // without landing where it is not taken, so the block is looked up again.
-  constexpr int store_reach = 2 * (detail::group_steps - 1);
-  constexpr int step_reach = 2 * detail::group_steps;
+  // The groups' stores reach up to 2 * (chain_steps - 1) columns either way
+  // and their steps move up to 2 * chain_steps: they are taken where they
+  // stay inside the line and the block. They cannot take a chain into the
+  // next block's columns without landing where they are not taken, so the
+  // block is looked up again.
+  constexpr int store_reach = 2 * (detail::chain_steps - 1);
+  constexpr int step_reach = 2 * detail::chain_steps;
   const unsigned group_columns = width > 2 * step_reach ? width - 2 * step_reach : 0;
-  // The chain's first block, when there is one already, so that its first
-  // steps can be a group too. (A block is made only by a step stored in it.)
   const auto enter_block = [&](uint16_t* block) {
     const int band_row = static_cast<int>(static_cast<unsigned>(y) % chain_block_rows);
     row = block + band_row * chain_row_words;
     rows_left = std::min(last - y, chain_block_rows - band_row);
     block_first = static_cast<unsigned>(x) & ~unsigned{chain_block_columns - 1};
   };
+  // The chain's first block, when there is one already, so that its first
+  // steps can be groups too. (A block is made only by a step stored in it.)
   if (y < last) {
     if (uint16_t* block = chain_block_if_made(d, y, x)) enter_block(block);
   }
   for (;;) {
-    if (rows_left >= detail::group_steps &&
+    if (rows_left >= detail::chain_steps &&
         ((static_cast<unsigned>(x) - store_reach) & (chain_block_columns - 1)) <
             chain_block_columns - 2 * store_reach &&
         static_cast<unsigned>(x) - step_reach < group_columns) {
-      if (r.count < detail::group_bits) refill(r);
-      if (r.count >= detail::group_bits) {
-        const detail::StepGroup& g =
-            detail::step_groups
-                .group[(x & 3) << detail::group_bits | r.window >> (64 - detail::group_bits)];
-        uint16_t* const words = row + (x & (chain_block_columns - 1)) / 4;
+      if (r.count < detail::chain_bits) refill(r);
+      if (r.count >= detail::chain_bits) {
+        using detail::group_bits;
+        const uint64_t w = r.window;
+        const unsigned taken = detail::step_groups.taken_bits[w >> (64 - detail::chain_bits)];
+        const detail::StepGroup& first =
+            detail::step_groups.group[(x & 3) << group_bits | w >> (64 - group_bits)];
+        const int middle = x + first.move;
+        const detail::StepGroup& second =
+            detail::step_groups.group[((middle & 3) << group_bits | (w << first.bits >> (64 - group_bits))) &
+                                      first.go_on];
+        uint16_t* const first_words = row + (x & (chain_block_columns - 1)) / 4;
+        uint16_t* const second_words =
+            row + first.steps * chain_row_words + (middle & (chain_block_columns - 1)) / 4;
 #pragma GCC unroll 8
         for (int i = 0; i < detail::group_steps; ++i) {
-          uint16_t& word = words[g.word[i]];
-          word = static_cast<uint16_t>(word | g.value[i]);
+          uint16_t& word = first_words[first.word[i]];
+          word = static_cast<uint16_t>(word | first.value[i]);
         }
-        skip(r, g.bits);
-        if (g.end) return;
-        x += g.move;
-        y += g.steps;
-        row += g.steps * chain_row_words;
-        rows_left -= g.steps;
+#pragma GCC unroll 8
+        for (int i = 0; i < detail::group_steps; ++i) {
+          uint16_t& word = second_words[second.word[i]];
+          word = static_cast<uint16_t>(word | second.value[i]);
+        }
+        skip(r, static_cast<int>(taken & (detail::chain_ends - 1)));
+        if (taken & detail::chain_ends) return;
+        const int steps = first.steps + second.steps;
+        x = middle + second.move;
+        y += steps;
+        row += steps * chain_row_words;
+        rows_left -= steps;
         continue;
       }
     }
