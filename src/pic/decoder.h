@@ -333,13 +333,15 @@ template <class Bits>
   uint16_t* row = nullptr;
   int rows_left = 0;  // in the block from row y on
   unsigned block_first = 0;
-  // The groups' stores reach up to 2 * (chain_steps - 1) columns either way
-  // and their steps move up to 2 * chain_steps: they are taken where they
-  // stay inside the line and the block. They cannot take a chain into the
-  // next block's columns without landing where they are not taken, so the
-  // block is looked up again.
-  constexpr int store_reach = 2 * (detail::chain_steps - 1);
-  constexpr int step_reach = 2 * detail::chain_steps;
+  // A step of 2 columns has a 4-bit code and one of 1 a 2-bit code, so the
+  // groups' 12 bits move the chain at most 6 columns either way, and the
+  // column of their last step (the code before it taking 2 bits at least)
+  // lies at most 5 away. They are taken where they stay inside the line and
+  // the block. They cannot take a chain into the next block's columns
+  // without landing where they are not taken, so the block is looked up
+  // again.
+  constexpr int store_reach = detail::chain_bits / 2 - 1;
+  constexpr int step_reach = detail::chain_bits / 2;
   const unsigned group_columns = width > 2 * step_reach ? width - 2 * step_reach : 0;
   const auto enter_block = [&](uint16_t* block) {
     const int band_row = static_cast<int>(static_cast<unsigned>(y) % chain_block_rows);
