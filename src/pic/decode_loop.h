@@ -203,6 +203,7 @@ template <Form form, int palette_bits, class Consumer>
   auto room = static_cast<uint32_t>(d.header.width - 1 - x);
   [[maybe_unused]] CacheEnds ends{d.cache.head, d.cache.next[d.cache.head]};
   [[maybe_unused]] const int index_bits = palette_bits != 0 ? palette_bits : d.header.bits;
+  const ChainBand band = chain_band(d, y);
   while (r.end - r.next >= 8) {
     refill(r);
     uint32_t length;
@@ -236,7 +237,7 @@ template <Form form, int palette_bits, class Consumer>
     }
     line[x] = static_cast<PixelWord>(colour | 1);
     consumer.colour_read(colour);
-    if (chain) record_chain(d, r, x, y);
+    if (chain) record_chain(d, r, band, x, y);
   }
   bits = r;
   if constexpr (form == Form::basic) d.cache.head = static_cast<uint16_t>(ends.head);

@@ -178,16 +178,12 @@ inline PixelWord cache_hit(ColourCache& c, unsigned slot) {
 uint16_t* make_chain_block(uint16_t*& block, Decoder& d);  // null when memory is short
 
 // The chain map's block for a row and column, made on first use.
-inline uint16_t*& chain_block_slot(Decoder& d, int row, int x) {
-  ChainMap& m = d.chains;
-  return m.blocks[static_cast<unsigned>(row) / chain_block_rows * m.column_blocks +
-                  static_cast<unsigned>(x) / chain_block_columns];
-}
 inline uint16_t* chain_block(Decoder& d, int row, int x) {
-  uint16_t*& block = chain_block_slot(d, row, x);
+  ChainMap& m = d.chains;
+  uint16_t*& block = m.blocks[static_cast<unsigned>(row) / chain_block_rows * m.column_blocks +
+                              static_cast<unsigned>(x) / chain_block_columns];
   return block ? block : make_chain_block(block, d);
 }
-inline uint16_t* chain_block_if_made(Decoder& d, int row, int x) { return chain_block_slot(d, row, x); }
 
 namespace detail {
 
@@ -319,46 +315,64 @@ inline constexpr StepGroups step_groups;
 
 }  // namespace detail
 
+namespace detail {
+// A step of 2 columns has a 4-bit code and one of 1 a 2-bit code, so the
+// groups' 12 bits move a chain at most 6 columns either way, and the column
+// of their last step (the code before it taking 2 bits at least) lies at
+// most 5 away.
+constexpr int store_reach = chain_bits / 2 - 1;
+constexpr int step_reach = chain_bits / 2;
+}  // namespace detail
+
+// What every chain that starts on line y needs of the chain map: its band's
+// blocks, the line's row in them and the rows they hold from there on,
+// before the band's end or the last line to decode (0: none, the last line);
+// and the columns from step_reach on where the groups stay inside the line.
+struct ChainBand {
+  uint16_t* const* blocks;
+  int offset;
+  int rows_left;
+  unsigned group_columns;
+};
+inline ChainBand chain_band(const Decoder& d, int y) {
+  const int band_row = y % chain_block_rows;
+  const int width = d.header.width;
+  return {d.chains.blocks + y / chain_block_rows * d.chains.column_blocks,
+          band_row * chain_row_words, std::min(d.lines - 1 - y, chain_block_rows - band_row),
+          static_cast<unsigned>(std::max(width - 2 * detail::step_reach, 0))};
+}
+
 // Reads one chain's steps and stores their codes; called with the column and
-// line of the pixel that starts the chain.
+// line of the pixel that starts the chain, and that line's chain_band.
 template <class Bits>
-[[gnu::always_inline]] inline void record_chain(Decoder& d, Bits& r, int x, int y) {
-  const unsigned width = d.header.width;
-  // The code for the move from line y to y + 1 goes into row y, at the
-  // chain's column on line y. Nothing is stored for the last line to decode,
-  // but the steps are still read, up to the end code.
-  const int last = d.lines - 1;
+[[gnu::always_inline]] inline void record_chain(Decoder& d, Bits& r, const ChainBand& band, int x,
+                                                int y) {
   // Row y's words in the block of column x, looked up again only when the
   // chain enters another block: a new band of rows, or another 256 columns.
   uint16_t* row = nullptr;
   int rows_left = 0;  // in the block from row y on
   unsigned block_first = 0;
-  // A step of 2 columns has a 4-bit code and one of 1 a 2-bit code, so the
-  // groups' 12 bits move the chain at most 6 columns either way, and the
-  // column of their last step (the code before it taking 2 bits at least)
-  // lies at most 5 away. They are taken where they stay inside the line and
-  // the block. They cannot take a chain into the next block's columns
-  // without landing where they are not taken, so the block is looked up
-  // again.
-  constexpr int store_reach = detail::chain_bits / 2 - 1;
-  constexpr int step_reach = detail::chain_bits / 2;
-  const unsigned group_columns = width > 2 * step_reach ? width - 2 * step_reach : 0;
-  const auto enter_block = [&](uint16_t* block) {
-    const int band_row = static_cast<int>(static_cast<unsigned>(y) % chain_block_rows);
-    row = block + band_row * chain_row_words;
-    rows_left = std::min(last - y, chain_block_rows - band_row);
+  // The groups are taken where they stay inside the line and the block.
+  // They cannot take a chain into the next block's columns without landing
+  // where they are not taken, so the block is looked up again.
+  using detail::store_reach;
+  using detail::step_reach;
+  const auto enter_block = [&](uint16_t* block, int offset, int rows) {
+    row = block + offset;
+    rows_left = rows;
     block_first = static_cast<unsigned>(x) & ~unsigned{chain_block_columns - 1};
   };
   // The chain's first block, when there is one already, so that its first
   // steps can be groups too. (A block is made only by a step stored in it.)
-  if (y < last) {
-    if (uint16_t* block = chain_block_if_made(d, y, x)) enter_block(block);
+  if (band.rows_left > 0) {
+    if (uint16_t* block = band.blocks[static_cast<unsigned>(x) / chain_block_columns])
+      enter_block(block, band.offset, band.rows_left);
   }
   for (;;) {
     if (rows_left >= detail::chain_steps &&
         ((static_cast<unsigned>(x) - store_reach) & (chain_block_columns - 1)) <
             chain_block_columns - 2 * store_reach &&
-        static_cast<unsigned>(x) - step_reach < group_columns) {
+        static_cast<unsigned>(x) - step_reach < band.group_columns) {
       if (r.count < detail::chain_bits) refill(r);
       if (r.count >= detail::chain_bits) {
         using detail::group_bits;
@@ -398,8 +412,11 @@ template <class Bits>
     const unsigned next = static_cast<unsigned>(x + code - 3);
     // The rest of a chain that leaves the line is not read. (Unsigned, so
     // that one comparison finds both sides.)
-    if (next >= width) return;
-    if (y < last) {
+    if (next >= d.header.width) return;
+    // The code for the move from line y to y + 1 goes into row y, at the
+    // chain's column on line y. Nothing is stored for the last line to
+    // decode, but the steps are still read, up to the end code.
+    if (y < d.lines - 1) {
       const unsigned column = static_cast<unsigned>(x);
       if (rows_left == 0 || column - block_first >= chain_block_columns) {
         uint16_t* block = chain_block(d, y, x);
@@ -409,7 +426,8 @@ template <class Bits>
           mark_failed(r);
           return;
         }
-        enter_block(block);
+        const ChainBand here = chain_band(d, y);
+        enter_block(block, here.offset, here.rows_left);
       }
       uint16_t& word = row[column % chain_block_columns / 4];
       word = static_cast<uint16_t>(word | code << (column % 4 * 4));
@@ -419,6 +437,10 @@ template <class Bits>
     }
     x = static_cast<int>(next);
   }
+}
+template <class Bits>
+[[gnu::always_inline]] inline void record_chain(Decoder& d, Bits& r, int x, int y) {
+  record_chain(d, r, chain_band(d, y), x, y);
 }
 inline void record_chain(Decoder& d, int x, int y) { record_chain(d, d.reader, x, y); }
 // Carries the chained cells of completed line y into ring line y + 1
