@@ -49,6 +49,8 @@
 //   mode against recorded digests.
 // - DecoderTest.ChainsAcrossBlocksOfTheChainMap: record_chain, which both
 //   loops call, across the chain map's blocks.
+// - DecoderTest.ChainsReadInGroupsLandAsStepByStep: record_chain's pairs of
+//   step groups against single steps.
 // - FillLine.VectorsAndOneAtATimeAgree: fill_line against its plain loop.
 // - DecoderTest.CarryingChainsSixteenAtATimeAndOneAtATimeAgree: carry_codes'
 //   two builds.
