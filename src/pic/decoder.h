@@ -246,10 +246,10 @@ namespace detail {
 constexpr int group_bits = 6;
 constexpr int group_steps = 3;
 struct StepGroup {
-  uint8_t bits;     // taken from the stream, the end code included
-  uint8_t steps;    // whole steps, rows moved down
-  int8_t move;      // the column's change over the steps
-  uint8_t go_on;    // 0 when the end code is among the bits, else all ones
+  uint8_t bits;                 // taken from the stream, the end code included
+  uint8_t steps;                // whole steps, rows moved down
+  int8_t move;                  // the column's change over the steps
+  uint8_t go_on;                // 0 when the end code is among the bits, else all ones
   int16_t word[group_steps];    // each step's word in the map, from the first step's column's
   uint16_t value[group_steps];  // each step's code in its nibble
 };
@@ -257,7 +257,7 @@ constexpr int chain_bits = 2 * group_bits;
 constexpr int chain_steps = 2 * group_steps;
 constexpr uint8_t chain_ends = 16;  // in a taken_bits entry, beside the bits
 struct StepGroups {
-  StepGroup group[4 << group_bits];   // phase << group_bits | bits
+  StepGroup group[4 << group_bits];     // phase << group_bits | bits
   uint8_t taken_bits[1 << chain_bits];  // both groups' bits, and chain_ends
   constexpr StepGroups() : group{}, taken_bits{} {
     for (int phase = 0; phase < 4; ++phase)
@@ -306,8 +306,8 @@ struct StepGroups {
       const StepGroup& second =
           group[(bits << first.bits >> group_bits & ((1u << group_bits) - 1)) & first.go_on];
       const bool end = !first.go_on || !second.go_on;
-      taken_bits[bits] = static_cast<uint8_t>((first.go_on ? first.bits + second.bits : first.bits) |
-                                              (end ? chain_ends : 0));
+      taken_bits[bits] = static_cast<uint8_t>(
+          (first.go_on ? first.bits + second.bits : first.bits) | (end ? chain_ends : 0));
     }
   }
 };
@@ -355,8 +355,8 @@ template <class Bits>
   // The groups are taken where they stay inside the line and the block.
   // They cannot take a chain into the next block's columns without landing
   // where they are not taken, so the block is looked up again.
-  using detail::store_reach;
   using detail::step_reach;
+  using detail::store_reach;
   const auto enter_block = [&](uint16_t* block, int offset, int rows) {
     row = block + offset;
     rows_left = rows;
@@ -382,8 +382,9 @@ template <class Bits>
             detail::step_groups.group[(x & 3) << group_bits | w >> (64 - group_bits)];
         const int middle = x + first.move;
         const detail::StepGroup& second =
-            detail::step_groups.group[((middle & 3) << group_bits | (w << first.bits >> (64 - group_bits))) &
-                                      first.go_on];
+            detail::step_groups
+                .group[((middle & 3) << group_bits | (w << first.bits >> (64 - group_bits))) &
+                       first.go_on];
         uint16_t* const first_words = row + (x & (chain_block_columns - 1)) / 4;
         uint16_t* const second_words =
             row + first.steps * chain_row_words + (middle & (chain_block_columns - 1)) / 4;

@@ -293,8 +293,10 @@ TEST_F(DecoderTest, ChainsReadInGroupsLandAsStepByStep) {
   const char* codes[] = {"0010", "01", "10", "11", "0011"};  // steps -2 to +2
   std::vector<int> expected(width * height);
   for (int chain = 0; chain < 3000; ++chain) {
-    int x = chain % 5 == 0 ? pick(width) : std::clamp(near_x[pick(11)] + pick(15) - 7, 0, width - 1);
-    int y = chain % 5 == 0 ? pick(height) : std::clamp(near_y[pick(6)] + pick(9) - 4, 0, height - 1);
+    int x =
+        chain % 5 == 0 ? pick(width) : std::clamp(near_x[pick(11)] + pick(15) - 7, 0, width - 1);
+    int y =
+        chain % 5 == 0 ? pick(height) : std::clamp(near_y[pick(6)] + pick(9) - 4, 0, height - 1);
     const int start_x = x;
     const int start_y = y;
     std::string bits;
@@ -304,7 +306,10 @@ TEST_F(DecoderTest, ChainsReadInGroupsLandAsStepByStep) {
     // have only the 2-bit codes, six steps to the groups' 12 bits.
     const int way = chain % 4;
     for (int steps = pick(16); steps > 0; --steps) {
-      const int step = way == 0 ? pick(5) : way == 1 ? 3 + pick(2) : way == 2 ? pick(2) : 1 + pick(3);
+      const int step = way == 0   ? pick(5)
+                       : way == 1 ? 3 + pick(2)
+                       : way == 2 ? pick(2)
+                                  : 1 + pick(3);
       bits += codes[step];
       if (left) continue;
       taken = bits.size();
