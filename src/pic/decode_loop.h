@@ -49,6 +49,8 @@
 //   mode against recorded digests.
 // - DecoderTest.ChainsAcrossBlocksOfTheChainMap: record_chain, which both
 //   loops call, across the chain map's blocks.
+// - DecoderTest.ChainsReadInGroupsLandAsStepByStep: record_chain's pairs of
+//   step groups against single steps.
 // - FillLine.VectorsAndOneAtATimeAgree: fill_line against its plain loop.
 // - DecoderTest.CarryingChainsSixteenAtATimeAndOneAtATimeAgree: carry_codes'
 //   two builds.
@@ -203,6 +205,7 @@ template <Form form, int palette_bits, class Consumer>
   auto room = static_cast<uint32_t>(d.header.width - 1 - x);
   [[maybe_unused]] CacheEnds ends{d.cache.head, d.cache.next[d.cache.head]};
   [[maybe_unused]] const int index_bits = palette_bits != 0 ? palette_bits : d.header.bits;
+  const ChainBand band = chain_band(d, y);
   while (r.end - r.next >= 8) {
     refill(r);
     uint32_t length;
@@ -236,7 +239,7 @@ template <Form form, int palette_bits, class Consumer>
     }
     line[x] = static_cast<PixelWord>(colour | 1);
     consumer.colour_read(colour);
-    if (chain) record_chain(d, r, x, y);
+    if (chain) record_chain(d, r, band, x, y);
   }
   bits = r;
   if constexpr (form == Form::basic) d.cache.head = static_cast<uint16_t>(ends.head);

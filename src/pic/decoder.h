@@ -15,6 +15,7 @@
 // line as soon as it is complete.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -232,30 +233,193 @@ template <class Bits>
 
 }  // namespace detail
 
+namespace detail {
+
+// A chain's steps a few at a time, as two groups of the next 6 bits each.
+// A group's bits with the phase of its first column (x % 4) give the whole
+// steps they hold (up to 3) and the codes to store for them, shifted to
+// their nibbles, so that a step costs one OR into the map. The stores past
+// a group's last step have value 0 (they leave their words as they are),
+// so none waits on a branch on how many steps there are. The bits the two
+// groups take come from a table of their own, by the next 12 bits alone:
+// the next run's window waits only on that one load, not on the column.
+constexpr int group_bits = 6;
+constexpr int group_steps = 3;
+struct StepGroup {
+  uint8_t bits;                 // taken from the stream, the end code included
+  uint8_t steps;                // whole steps, rows moved down
+  int8_t move;                  // the column's change over the steps
+  uint8_t go_on;                // 0 when the end code is among the bits, else all ones
+  int16_t word[group_steps];    // each step's word in the map, from the first step's column's
+  uint16_t value[group_steps];  // each step's code in its nibble
+};
+constexpr int chain_bits = 2 * group_bits;
+constexpr int chain_steps = 2 * group_steps;
+constexpr uint8_t chain_ends = 16;  // in a taken_bits entry, beside the bits
+struct StepGroups {
+  StepGroup group[4 << group_bits];     // phase << group_bits | bits
+  uint8_t taken_bits[1 << chain_bits];  // both groups' bits, and chain_ends
+  constexpr StepGroups() : group{}, taken_bits{} {
+    for (int phase = 0; phase < 4; ++phase)
+      for (unsigned bits = 0; bits < 1u << group_bits; ++bits) {
+        StepGroup& g = group[phase << group_bits | bits];
+        int at = 0;    // bits decoded
+        int move = 0;  // from the first step's column
+        bool end = false;
+        const auto bit = [&](int i) { return bits >> (group_bits - 1 - i) & 1; };
+        while (g.steps < group_steps && at + 2 <= group_bits) {
+          int code, size;
+          const unsigned pair = bit(at) << 1 | bit(at + 1);
+          if (pair != 0) {
+            code = static_cast<int>(pair) + 1;
+            size = 2;
+          } else if (at + 3 > group_bits) {
+            break;
+          } else if (bit(at + 2) == 0) {
+            end = true;
+            at += 3;
+            break;
+          } else if (at + 4 > group_bits) {
+            break;
+          } else {
+            code = bit(at + 3) ? 5 : 1;
+            size = 4;
+          }
+          const int column = phase + move;  // -4..7: words -1..1 from the first step's
+          g.word[g.steps] = static_cast<int16_t>(g.steps * chain_row_words + (column + 8) / 4 - 2);
+          g.value[g.steps] = static_cast<uint16_t>(code << (column + 8) % 4 * 4);
+          move += code - 3;
+          at += size;
+          ++g.steps;
+        }
+        g.bits = static_cast<uint8_t>(at);
+        g.move = static_cast<int8_t>(move);
+        g.go_on = end ? 0 : 0xFF;
+        // The stores of value 0 go to words of their own rows.
+        for (int i = g.steps; i < group_steps; ++i)
+          g.word[i] = static_cast<int16_t>(i * chain_row_words + (phase + move + 8) / 4 - 2);
+      }
+    // The second group starts where the first ends; after an end code it is
+    // group 0, whose bits are an end code at once: no steps, nothing stored.
+    for (unsigned bits = 0; bits < 1u << chain_bits; ++bits) {
+      const StepGroup& first = group[bits >> group_bits];
+      const StepGroup& second =
+          group[(bits << first.bits >> group_bits & ((1u << group_bits) - 1)) & first.go_on];
+      const bool end = !first.go_on || !second.go_on;
+      taken_bits[bits] = static_cast<uint8_t>(
+          (first.go_on ? first.bits + second.bits : first.bits) | (end ? chain_ends : 0));
+    }
+  }
+};
+inline constexpr StepGroups step_groups;
+
+}  // namespace detail
+
+namespace detail {
+// A step of 2 columns has a 4-bit code and one of 1 a 2-bit code, so the
+// groups' 12 bits move a chain at most 6 columns either way, and the column
+// of their last step (the code before it taking 2 bits at least) lies at
+// most 5 away.
+constexpr int store_reach = chain_bits / 2 - 1;
+constexpr int step_reach = chain_bits / 2;
+}  // namespace detail
+
+// What every chain that starts on line y needs of the chain map: its band's
+// blocks, the line's row in them and the rows they hold from there on,
+// before the band's end or the last line to decode (0: none, the last line);
+// and the columns from step_reach on where the groups stay inside the line.
+struct ChainBand {
+  uint16_t* const* blocks;
+  int offset;
+  int rows_left;
+  unsigned group_columns;
+};
+inline ChainBand chain_band(const Decoder& d, int y) {
+  const int band_row = y % chain_block_rows;
+  const int width = d.header.width;
+  return {d.chains.blocks + y / chain_block_rows * d.chains.column_blocks,
+          band_row * chain_row_words, std::min(d.lines - 1 - y, chain_block_rows - band_row),
+          static_cast<unsigned>(std::max(width - 2 * detail::step_reach, 0))};
+}
+
 // Reads one chain's steps and stores their codes; called with the column and
-// line of the pixel that starts the chain.
+// line of the pixel that starts the chain, and that line's chain_band.
 template <class Bits>
-[[gnu::always_inline]] inline void record_chain(Decoder& d, Bits& r, int x, int y) {
-  const unsigned width = d.header.width;
-  // The code for the move from line y to y + 1 goes into row y, at the
-  // chain's column on line y. Nothing is stored for the last line to decode,
-  // but the steps are still read, up to the end code.
-  int stored = d.lines - 1 - y;
+[[gnu::always_inline]] inline void record_chain(Decoder& d, Bits& r, const ChainBand& band, int x,
+                                                int y) {
   // Row y's words in the block of column x, looked up again only when the
   // chain enters another block: a new band of rows, or another 256 columns.
   uint16_t* row = nullptr;
-  unsigned block_column = 0;
+  int rows_left = 0;  // in the block from row y on
+  unsigned block_first = 0;
+  // The groups are taken where they stay inside the line and the block.
+  // They cannot take a chain into the next block's columns without landing
+  // where they are not taken, so the block is looked up again.
+  using detail::step_reach;
+  using detail::store_reach;
+  const auto enter_block = [&](uint16_t* block, int offset, int rows) {
+    row = block + offset;
+    rows_left = rows;
+    block_first = static_cast<unsigned>(x) & ~unsigned{chain_block_columns - 1};
+  };
+  // The chain's first block, when there is one already, so that its first
+  // steps can be groups too. (A block is made only by a step stored in it.)
+  if (band.rows_left > 0) {
+    if (uint16_t* block = band.blocks[static_cast<unsigned>(x) / chain_block_columns])
+      enter_block(block, band.offset, band.rows_left);
+  }
   for (;;) {
+    if (rows_left >= detail::chain_steps &&
+        ((static_cast<unsigned>(x) - store_reach) & (chain_block_columns - 1)) <
+            chain_block_columns - 2 * store_reach &&
+        static_cast<unsigned>(x) - step_reach < band.group_columns) {
+      if (r.count < detail::chain_bits) refill(r);
+      if (r.count >= detail::chain_bits) {
+        using detail::group_bits;
+        const uint64_t w = r.window;
+        const unsigned taken = detail::step_groups.taken_bits[w >> (64 - detail::chain_bits)];
+        const detail::StepGroup& first =
+            detail::step_groups.group[(x & 3) << group_bits | w >> (64 - group_bits)];
+        const int middle = x + first.move;
+        const detail::StepGroup& second =
+            detail::step_groups
+                .group[((middle & 3) << group_bits | (w << first.bits >> (64 - group_bits))) &
+                       first.go_on];
+        uint16_t* const first_words = row + (x & (chain_block_columns - 1)) / 4;
+        uint16_t* const second_words =
+            row + first.steps * chain_row_words + (middle & (chain_block_columns - 1)) / 4;
+#pragma GCC unroll 8
+        for (int i = 0; i < detail::group_steps; ++i) {
+          uint16_t& word = first_words[first.word[i]];
+          word = static_cast<uint16_t>(word | first.value[i]);
+        }
+#pragma GCC unroll 8
+        for (int i = 0; i < detail::group_steps; ++i) {
+          uint16_t& word = second_words[second.word[i]];
+          word = static_cast<uint16_t>(word | second.value[i]);
+        }
+        skip(r, static_cast<int>(taken & (detail::chain_ends - 1)));
+        if (taken & detail::chain_ends) return;
+        const int steps = first.steps + second.steps;
+        x = middle + second.move;
+        y += steps;
+        row += steps * chain_row_words;
+        rows_left -= steps;
+        continue;
+      }
+    }
     const int code = detail::read_step(r);
     if (code == 0) return;
     const unsigned next = static_cast<unsigned>(x + code - 3);
     // The rest of a chain that leaves the line is not read. (Unsigned, so
     // that one comparison finds both sides.)
-    if (next >= width) return;
-    if (stored > 0) {
+    if (next >= d.header.width) return;
+    // The code for the move from line y to y + 1 goes into row y, at the
+    // chain's column on line y. Nothing is stored for the last line to
+    // decode, but the steps are still read, up to the end code.
+    if (y < d.lines - 1) {
       const unsigned column = static_cast<unsigned>(x);
-      if (!row || static_cast<unsigned>(y) % chain_block_rows == 0 ||
-          column / chain_block_columns != block_column) {
+      if (rows_left == 0 || column - block_first >= chain_block_columns) {
         uint16_t* block = chain_block(d, y, x);
         if (!block) {
           // Out of memory: the stream stops here and the decoder reports it.
@@ -263,17 +427,21 @@ template <class Bits>
           mark_failed(r);
           return;
         }
-        block_column = column / chain_block_columns;
-        row = block + static_cast<unsigned>(y) % chain_block_rows * chain_row_words;
+        const ChainBand here = chain_band(d, y);
+        enter_block(block, here.offset, here.rows_left);
       }
       uint16_t& word = row[column % chain_block_columns / 4];
       word = static_cast<uint16_t>(word | code << (column % 4 * 4));
       row += chain_row_words;
+      --rows_left;
       ++y;
-      --stored;
     }
     x = static_cast<int>(next);
   }
+}
+template <class Bits>
+[[gnu::always_inline]] inline void record_chain(Decoder& d, Bits& r, int x, int y) {
+  record_chain(d, r, chain_band(d, y), x, y);
 }
 inline void record_chain(Decoder& d, int x, int y) { record_chain(d, d.reader, x, y); }
 // Carries the chained cells of completed line y into ring line y + 1

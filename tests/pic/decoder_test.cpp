@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 
 #include "control/fatal_stop.h"
 #include "control/picture.h"
@@ -272,6 +274,65 @@ TEST_F(DecoderTest, ChainsAcrossBlocksOfTheChainMap) {
   for (int row = 0; row < 70; ++row)
     for (int x = 0; x < 600; ++x) codes += nibble(x, row) != 0;
   EXPECT_EQ(codes, 11);
+}
+
+// Chains are read two groups of steps at a time where they can, and one
+// step at a time near the line's ends, the blocks' sides, the bands' last
+// rows and the last line: random chains from everywhere in a picture of
+// three block columns (the last one short) and three bands (the last one
+// short), most of them from near those places, against the codes laid out
+// step by step, and against where the reading stops.
+TEST_F(DecoderTest, ChainsReadInGroupsLandAsStepByStep) {
+  constexpr int width = 600;
+  constexpr int height = 70;
+  set_picture(width, height);
+  std::mt19937 random(7);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const int near_x[] = {0, 10, 12, 246, 256, 266, 502, 512, 522, 588, 599};
+  const int near_y[] = {0, 26, 32, 58, 64, 69};
+  const char* codes[] = {"0010", "01", "10", "11", "0011"};  // steps -2 to +2
+  std::vector<int> expected(width * height);
+  for (int chain = 0; chain < 3000; ++chain) {
+    int x =
+        chain % 5 == 0 ? pick(width) : std::clamp(near_x[pick(11)] + pick(15) - 7, 0, width - 1);
+    int y =
+        chain % 5 == 0 ? pick(height) : std::clamp(near_y[pick(6)] + pick(9) - 4, 0, height - 1);
+    const int start_x = x;
+    const int start_y = y;
+    std::string bits;
+    std::size_t taken = 0;  // the steps after one that leaves the line are not read
+    bool left = false;
+    // Some go right or left all the way, across the blocks' sides; some
+    // have only the 2-bit codes, six steps to the groups' 12 bits.
+    const int way = chain % 4;
+    for (int steps = pick(16); steps > 0; --steps) {
+      const int step = way == 0   ? pick(5)
+                       : way == 1 ? 3 + pick(2)
+                       : way == 2 ? pick(2)
+                                  : 1 + pick(3);
+      bits += codes[step];
+      if (left) continue;
+      taken = bits.size();
+      const int next = x + step - 2;
+      left = next < 0 || next >= width;
+      if (left) continue;
+      if (y < height - 1) expected[y * width + x] |= step + 1;
+      y += y < height - 1;
+      x = next;
+    }
+    bits += "000";
+    if (!left) taken = bits.size();
+    for (int i = 0; i < 160; ++i) bits += pick(2) ? '1' : '0';
+    open_stream(bits_from_text(bits));
+    pic::record_chain(d(), start_x, start_y);
+    std::string next;
+    for (int i = 0; i < 16; ++i) next += pic::read_bits(reader(), 1) ? '1' : '0';
+    ASSERT_EQ(next, bits.substr(taken, 16)) << start_x << ", " << start_y << ": " << bits;
+  }
+  int wrong = 0;
+  for (int row = 0; row < height; ++row)
+    for (int x = 0; x < width; ++x) wrong += nibble(x, row) != expected[row * width + x];
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(DecoderTest, StepsOffTheSidesEndTheChain) {
