@@ -231,10 +231,6 @@ template <class Bits>
   return read_bit(r) ? 5 : 1;
 }
 
-}  // namespace detail
-
-namespace detail {
-
 // A chain's steps a few at a time, as two groups of the next 6 bits each.
 // A group's bits with the phase of its first column (x % 4) give the whole
 // steps they hold (up to 3) and the codes to store for them, shifted to
@@ -313,9 +309,6 @@ struct StepGroups {
 };
 inline constexpr StepGroups step_groups;
 
-}  // namespace detail
-
-namespace detail {
 // A step of 2 columns has a 4-bit code and one of 1 a 2-bit code, so the
 // groups' 12 bits move a chain at most 6 columns either way, and the column
 // of their last step (the code before it taking 2 bits at least) lies at
@@ -388,16 +381,15 @@ template <class Bits>
         uint16_t* const first_words = row + (x & (chain_block_columns - 1)) / 4;
         uint16_t* const second_words =
             row + first.steps * chain_row_words + (middle & (chain_block_columns - 1)) / 4;
+        const auto store = [](uint16_t* words, const detail::StepGroup& group) {
 #pragma GCC unroll 8
-        for (int i = 0; i < detail::group_steps; ++i) {
-          uint16_t& word = first_words[first.word[i]];
-          word = static_cast<uint16_t>(word | first.value[i]);
-        }
-#pragma GCC unroll 8
-        for (int i = 0; i < detail::group_steps; ++i) {
-          uint16_t& word = second_words[second.word[i]];
-          word = static_cast<uint16_t>(word | second.value[i]);
-        }
+          for (int i = 0; i < detail::group_steps; ++i) {
+            uint16_t& word = words[group.word[i]];
+            word = static_cast<uint16_t>(word | group.value[i]);
+          }
+        };
+        store(first_words, first);
+        store(second_words, second);
         skip(r, static_cast<int>(taken & (detail::chain_ends - 1)));
         if (taken & detail::chain_ends) return;
         const int steps = first.steps + second.steps;
