@@ -36,11 +36,9 @@ bool shows_many_colours(const platform::Screen& screen) {
     seen.set(word);
     return ++colours > 256;
   };
-  const std::size_t size = screen.memory.size();
   const auto few = [&](std::size_t y) {
-    const std::size_t line = y * mode.bytes_per_line;
-    const std::size_t width = std::min<std::size_t>(mode.width, line < size ? (size - line) / 2 : 0);
-    const uint8_t* in = screen.memory.data() + line;
+    const std::size_t width = platform::line_pixels_in(mode, screen.memory.size(), y);
+    const uint8_t* in = screen.memory.data() + y * mode.bytes_per_line;
     for (std::size_t x = 0; x < width; ++x)
       if (new_colour((in[2 * x] | in[2 * x + 1] << 8) & fields)) return false;
     return width == mode.width || !new_colour(0);  // pixels beyond the memory are black

@@ -150,10 +150,8 @@ void scan(const CardMode& mode, const uint8_t* memory, std::size_t size, const u
   }
   for (std::size_t y = first; y < last; ++y) {
     uint8_t* out = rgb + (y - first) * stride;
-    const std::size_t line = y * mode.bytes_per_line;
-    const std::size_t room = line < size ? (size - line) / pixel_bytes : 0;
-    const std::size_t width = std::min(std::size_t{mode.width}, room);
-    const uint8_t* in = memory + line;
+    const std::size_t width = line_pixels_in(mode, size, y);
+    const uint8_t* in = memory + y * mode.bytes_per_line;
     if (pixel_bytes == 1) out = put_row(out, width, [&](std::size_t x) { return low[in[x]]; });
 #if TAVLO_SCAN_OUT_LANES
     else if (in_lanes && width > 0)

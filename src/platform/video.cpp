@@ -326,6 +326,12 @@ void reset_service_counts() { card().counts = {}; }
 bool video_in_text_mode() { return card().text; }
 uint16_t current_video_mode() { return card().mode; }
 
+std::size_t line_pixels_in(const CardMode& mode, std::size_t size, std::size_t y) {
+  const std::size_t pixel_bytes = mode.bits_per_pixel > 8 ? 2 : 1;
+  const std::size_t line = y * mode.bytes_per_line;
+  return std::min(std::size_t{mode.width}, line < size ? (size - line) / pixel_bytes : 0);
+}
+
 std::size_t screen_bytes(const CardMode& mode) {
   if (mode.height == 0) return 0;
   const std::size_t pixel_bytes = mode.bits_per_pixel > 8 ? 2 : 1;

@@ -103,6 +103,9 @@ const CardMode* graphics_mode();
 // The bytes of memory a mode's lines take from its start, as far as there is
 // memory: what the viewer draws on and what a copy of the screen holds.
 std::size_t screen_bytes(const CardMode& mode);
+// How many of line y's pixels lie in memory of size bytes from the start;
+// those beyond it show black.
+std::size_t line_pixels_in(const CardMode& mode, std::size_t size, std::size_t y);
 void scan_out(Frame& frame);  // graphics modes; a text mode gives 0 x 0
 int scan_out_count();         // frames scanned out since the program began, for tests
 
